@@ -63,10 +63,17 @@ std::string consoleGlyphs(const char* text) {
   return out;
 }
 
+ConsoleSink consoleSinkInUse(void** context) {
+  std::lock_guard<std::mutex> lock(sinkMutex);
+  if (context) *context = sinkContext;
+  return currentSink;
+}
+
 void consoleWrite(const char* text) {
   std::string mapped = consoleGlyphs(text);
-  std::lock_guard<std::mutex> lock(sinkMutex);
-  currentSink(mapped.c_str(), sinkContext);
+  void* context = nullptr;
+  ConsoleSink sink = consoleSinkInUse(&context);
+  sink(mapped.c_str(), context);
 }
 
 void consolePrintf(const char* format, ...) {

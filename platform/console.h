@@ -8,6 +8,7 @@
 // system uses (0xF8 degree sign, 0xDB block) to UTF-8. Files keep the bytes themselves.
 using ConsoleSink = void (*)(const char* text, void* context);
 void setConsoleSink(ConsoleSink sink, void* context);  // null: standard output
+ConsoleSink consoleSinkInUse(void** context);           // the sink text goes to now
 void consoleWrite(const char* text);
 void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void consolePutChar(int c);

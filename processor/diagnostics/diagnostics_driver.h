@@ -1,0 +1,6 @@
+// Diagnostics for Vantor: batch passes or, with no option bits, the interactive menu.
+#pragma once
+#include <cstdint>
+
+// Positive when done, -1 cancelled, -2 no data, -3 no reference baseline.
+int diagnosticsDriver(uint16_t options, int refSV, uint16_t lane, uint8_t galileoEnabled);

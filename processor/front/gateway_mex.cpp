@@ -1,0 +1,183 @@
+// The MATLAB/Octave gateway: checks the call, copies the option strings and scenario structs
+// into persistent memory, creates the 32 outputs and runs the main function.
+//
+// mexErrMsgTxt does not return, so nothing here holds an object with a destructor across it,
+// and the copies recorded so far are freed before an argument error is raised.
+#include <cstdint>
+#include <cstring>
+
+#include "mex.h"
+#include "platform/console.h"
+#include "processor/front/processor_main.h"
+#include "processor/front/scenario_copies.h"
+#include "processor/front/simulation_worker.h"
+
+namespace {
+
+constexpr int maxInputs = 19;
+constexpr int requiredOutputs = 32;
+constexpr int persistentTableSize = 274;
+
+void* persistentPtrs[persistentTableSize];
+uint16_t persistentCount = 0;
+
+}  // namespace
+
+mxArray** mexOutputs = nullptr;
+
+void freePersistentMemory() {
+  for (uint16_t k = 0; k < persistentCount; ++k) mxFree(persistentPtrs[k]);
+}
+
+namespace {
+
+void failCall(const char* text) {
+  freePersistentMemory();
+  persistentCount = 0;
+  mexErrMsgTxt(text);
+}
+
+void mexSink(const char* text, void*) { mexPrintf("%s", text); }
+
+// Allocates zero-filled persistent memory and records it; the table's last entry fails the call.
+void* persistentCalloc(size_t count, size_t size) {
+  void* memory = mxCalloc(count, size);
+  mexMakeMemoryPersistent(memory);
+  persistentPtrs[persistentCount++] = memory;
+  if (persistentCount == persistentTableSize) failCall("Sim calloc pointer array exceeded");
+  return memory;
+}
+
+// A persistent copy of a character row; null after failCall (which does not return).
+char* copyString(const mxArray* text, const char* notText, const char* notRow,
+                 const char* copyFailed, bool allowEmpty) {
+  if (!text || !mxIsChar(text)) failCall(notText);
+  size_t rows = mxGetM(text);
+  if (rows > 1 || (rows == 0 && !allowEmpty)) failCall(notRow);
+  uint16_t size = static_cast<uint16_t>(mxGetN(text) + 1);
+  char* copy = static_cast<char*>(persistentCalloc(size ? size : 1, 1));
+  if (rows == 0) return copy;
+  if (mxGetString(text, copy, size) != 0) failCall(copyFailed);
+  return copy;
+}
+
+char* copyStructString(const mxArray* text) {
+  return copyString(text, "Sim control structure field is not string",
+                    "Sim control structure field is not row vector",
+                    "Sim structure string field copy failed", true);
+}
+
+double scalarField(const mxArray* s, mwIndex element, int field) {
+  const mxArray* value = mxGetFieldByNumber(s, element, field);
+  if (!value || mxIsEmpty(value) || !(mxIsNumeric(value) || mxIsLogical(value) ||
+                                      mxIsChar(value))) {
+    return 0.0;
+  }
+  return mxGetScalar(value);
+}
+
+void copyScalars(const mxArray* s, mwIndex element, double* target, int count) {
+  for (int field = 0; field < count; ++field) target[field] = scalarField(s, element, field);
+}
+
+// The matrix fields of the control record, in column order one after another.
+void copyControlMatrices(const mxArray* s, SimControl* control) {
+  size_t used = 0;
+  for (int field = simControlScalars; field < simControlFields - 1; ++field) {
+    const mxArray* value = mxGetFieldByNumber(s, 0, field);
+    if (!value || mxIsEmpty(value)) continue;
+    if (!mxIsDouble(value) || mxIsComplex(value)) {
+      failCall("Sim control structure matrix field is not real double");
+    }
+    const mwSize* dims = mxGetDimensions(value);
+    size_t count = static_cast<size_t>(dims[0]) * static_cast<size_t>(dims[1]);
+    if (count > static_cast<size_t>(simControlMatrixRoom) - used) {
+      failCall("Sim control structure matrix fields exceed their room");
+    }
+    memcpy(control->matrix + used, mxGetPr(value), count * sizeof(double));
+    used += count;
+  }
+}
+
+void copyPositions(const mxArray* s, size_t elements) {
+  simPosition = static_cast<SimPosition*>(persistentCalloc(elements, sizeof(SimPosition)));
+  simCounts.simPositionCount = static_cast<uint32_t>(elements);
+  for (size_t e = 0; e < elements; ++e) copyScalars(s, e, simPosition[e].field, simPositionFields);
+}
+
+void copyControl(const mxArray* s) {
+  simControl = static_cast<SimControl*>(persistentCalloc(1, sizeof(SimControl)));
+  copyScalars(s, 0, simControl->scalar, simControlScalars);
+  copyControlMatrices(s, simControl);
+  simControl->text = copyStructString(mxGetFieldByNumber(s, 0, simControlFields - 1));
+}
+
+void copyStations(const mxArray* s, size_t elements) {
+  simStation = static_cast<SimStation*>(persistentCalloc(elements, sizeof(SimStation)));
+  simCounts.simStationCount = static_cast<uint32_t>(elements);
+  for (size_t e = 0; e < elements; ++e) {
+    copyScalars(s, e, simStation[e].field, simStationScalars);
+    simStation[e].text[0] = copyStructString(mxGetFieldByNumber(s, e, simStationScalars));
+    simStation[e].text[1] = copyStructString(mxGetFieldByNumber(s, e, simStationScalars + 1));
+  }
+}
+
+void copyStruct(const mxArray* s, int structsSeen) {
+  int fields = mxGetNumberOfFields(s);
+  size_t elements = mxGetNumberOfElements(s);
+  if (fields == 0) failCall("ERROR: Passing structure with zero fields");
+  if (elements == 0) failCall("ERROR: Passing structure with zero elements");
+  switch (structsSeen) {
+    case 0:
+      if (fields != simPositionFields) failCall("Sim Position structure field size mismatch");
+      copyPositions(s, elements);
+      break;
+    case 1:
+      if (fields != simControlFields) failCall("Sim Control structure field size mismatch");
+      if (elements != 1) failCall("Sim Control structure elements zero or > 1");
+      copyControl(s);
+      break;
+    case 2:
+      if (fields != simStationFields) failCall("Sim Station structure field size mismatch");
+      copyStations(s, elements);
+      break;
+    default: failCall("ERROR: Passing more than three structures");
+  }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  simPosition = nullptr;
+  simControl = nullptr;
+  simStation = nullptr;
+  simCounts = SimCounts{};
+  persistentCount = 0;
+  simThreadRunning = 0;
+
+  if (nrhs > maxInputs) mexErrMsgTxt("Too many input arguments");
+  if (nrhs < 1) mexErrMsgTxt("No input arguments");
+  if (nlhs != requiredOutputs) mexErrMsgTxt("Incorrect number of output arguments");
+
+  char* argumentVector[maxInputs + 1] = {};
+  int strings = 0;
+  int structs = 0;
+  for (int k = 0; k < nrhs; ++k) {
+    if (mxIsStruct(prhs[k])) {
+      copyStruct(prhs[k], structs++);
+      continue;
+    }
+    argumentVector[++strings] =
+        copyString(prhs[k], "tessio input parameters must be strings",
+                   "tessio input must be a row vector", "Copy of input parameter failed", false);
+  }
+
+  mexOutputs = plhs;
+  for (int k = 0; k < requiredOutputs; ++k) plhs[k] = mxCreateDoubleMatrix(0, 0, mxREAL);
+
+  setConsoleSink(mexSink, nullptr);
+  processorMain(strings + 1, argumentVector);
+  if (simThreadRunning) serveSimulationWorker();
+  setConsoleSink(nullptr, nullptr);
+  freePersistentMemory();
+}

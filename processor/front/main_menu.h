@@ -1,0 +1,4 @@
+// The main menu screen.
+#pragma once
+
+void showMainMenu();

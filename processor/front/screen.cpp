@@ -1,0 +1,5 @@
+#include "processor/front/screen.h"
+
+void clearScreen() {}
+void clearLine() {}
+void gotoRowCol(int, int) {}
