@@ -11,6 +11,9 @@
 #include "processor/front/processor_main.h"
 #include "processor/front/scenario_copies.h"
 #include "processor/front/simulation_worker.h"
+#include "simulator/run_status.h"
+
+void installRunStatusHost();
 
 namespace {
 
@@ -176,8 +179,12 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   for (int k = 0; k < requiredOutputs; ++k) plhs[k] = mxCreateDoubleMatrix(0, 0, mxREAL);
 
   setConsoleSink(mexSink, nullptr);
+  installRunStatusHost();
   processorMain(strings + 1, argumentVector);
-  if (simThreadRunning) serveSimulationWorker();
-  setConsoleSink(nullptr, nullptr);
+  bool simulated = simThreadRunning;
+  if (simulated) serveSimulationWorker();
   freePersistentMemory();
+  // The worker's last step, made here on the calling thread once it has ended.
+  if (simulated) simResetRunStatus();
+  setConsoleSink(nullptr, nullptr);
 }

@@ -19,4 +19,19 @@ text = evalc('call_mex(''-z'')');
 assert(!isempty(strfind(text, 'Survey loading is not available in this build yet')), text);
 text = evalc('call_mex(''-o2'')');
 assert(!isempty(strfind(text, 'Survey loading is not available in this build yet')), text);
-disp('run modes ok');
+
+
+% After a simulation call the host's run status is reset with int16(0), on the calling thread.
+global statusCalls;
+statusCalls = {};
+function r = simGeneratorRunStatus(varargin)
+  global statusCalls;
+  statusCalls{end+1} = varargin;
+  r = 0;
+end
+call_mex('-z');
+assert(numel(statusCalls) == 1, 'one reset call');
+assert(numel(statusCalls{1}) == 1 && isa(statusCalls{1}{1}, 'int16') && statusCalls{1}{1} == 0);
+call_mex('-v');
+assert(numel(statusCalls) == 1, 'no reset after a call without simulation');
+disp('run status ok');
