@@ -3,7 +3,7 @@
 #include "platform/console.h"
 #include "platform/file_registry.h"
 #include "processor/front/screen.h"
-#include "processor/survey/epoch_lists_release.h"
+#include "processor/survey/epoch_store.h"
 
 namespace {
 
