@@ -15,6 +15,7 @@ int editLine(char* buffer, size_t size, bool (*accepts)(int)) {
     if (key == keyCr || key == keyLf) {
       if (count == 0) continue;
       buffer[count] = '\0';
+      consoleWrite("\n");  // the console scrolls: the next text starts on a new line
       return 0;
     }
     if (key == keyEsc) return 1;

@@ -1,5 +1,6 @@
 // The two line editors of interactive input. Both read keys from the console's key source,
-// echo what they accept and end a line with Enter (CR or LF) once it holds a character.
+// echo what they accept and end a line with Enter (CR or LF) once it holds a character; the
+// Enter that ends a line is echoed as a line end, since the console scrolls.
 #pragma once
 #include <cstddef>
 

@@ -25,16 +25,16 @@ struct EditCase {
 
 TEST(LineEditors, EchoBackspaceEscAndEndOfInput) {
   const EditCase cases[] = {
-      {"12\r", true, 0, "12", "12"},
-      {"\r\n7\n", true, 0, "7", "7"},
-      {"a-1.5 b\r", true, 0, "-1.5", "-1.5"},
-      {"1-2\r", true, 0, "1-2", "1-2"},
+      {"12\r", true, 0, "12", "12\n"},
+      {"\r\n7\n", true, 0, "7", "7\n"},
+      {"a-1.5 b\r", true, 0, "-1.5", "-1.5\n"},
+      {"1-2\r", true, 0, "1-2", "1-2\n"},
       {"\x1b", true, 1, nullptr, ""},
-      {"\x08\x08" "5\r", true, 0, "5", "5"},
-      {"56\x08" "7\r", true, 0, "57", "56\b \b7"},
-      {"my name\r", false, 0, "myname", "myname"},
-      {"a\x01\xe0\r", false, 0, "a\x01\xe0", "a\x01\xe0"},
-      {"ab\x08\x08\x08" "c\r", false, 0, "c", "ab\b \b\b \bc"},
+      {"\x08\x08" "5\r", true, 0, "5", "5\n"},
+      {"56\x08" "7\r", true, 0, "57", "56\b \b7\n"},
+      {"my name\r", false, 0, "myname", "myname\n"},
+      {"a\x01\xe0\r", false, 0, "a\x01\xe0", "a\x01\xe0\n"},
+      {"ab\x08\x08\x08" "c\r", false, 0, "c", "ab\b \b\b \bc\n"},
       {"abc", false, 1, nullptr, "abc"},  // end of input reads as ESC
   };
   for (const EditCase& c : cases) {
@@ -125,7 +125,7 @@ TEST(MainMenu, LettersAndNumbersReachTheSameActions) {
   runProcessor(0, 0, 1, -1, 0);
   ConsoleCapture numbers("23\r24\r\x1by");
   runProcessor(0, 0, 1, -1, 0);
-  for (const char* action : {"Survey loading is not", "processing-options menu is not"}) {
+  for (const char* action : {"Survey loading is not", "PROCESSING LANE TYPE FOR Vantor"}) {
     EXPECT_NE(letters.output().find(action), std::string::npos) << action;
     EXPECT_NE(numbers.output().find(action), std::string::npos) << action;
   }
