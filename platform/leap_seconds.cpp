@@ -25,9 +25,12 @@ long daysFromCivil(int y, int m, int d) {
 
 }  // namespace
 
+long calendarDaysSinceGpsOrigin(int year, int month, int day) {
+  return daysFromCivil(year, month, day) - daysFromCivil(1980, 1, 6);
+}
+
 double utcCalendarSeconds(int year, int month, int day, double secondsOfDay) {
-  const long days = daysFromCivil(year, month, day) - daysFromCivil(1980, 1, 6);
-  return days * 86400.0 + secondsOfDay;
+  return calendarDaysSinceGpsOrigin(year, month, day) * 86400.0 + secondsOfDay;
 }
 
 int gpsUtcOffsetAtUtc(double utcSeconds) {

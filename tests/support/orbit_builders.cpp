@@ -1,6 +1,7 @@
 #include "tests/support/orbit_builders.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -45,4 +46,67 @@ void circularOrbitEcef(double r, double inclination, double node, double u0, dou
   vel[0] = vr[0] + kOmegaEarth * pos[1];
   vel[1] = vr[1] - kOmegaEarth * pos[0];
   vel[2] = vr[2];
+}
+
+namespace {
+
+std::string positionRecord(const OrbitFixtureSat& s, double t) {
+  double pos[3], clock;
+  s.at(t, pos, clock);
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "PG%02d%14.6f%14.6f%14.6f%14.6f", s.prn, pos[0] / 1000.0,
+                pos[1] / 1000.0, pos[2] / 1000.0, clock * 1e6);
+  return buf;
+}
+
+}  // namespace
+
+std::string sp3Text(char version, const char* timeSystem, int year, int month, int day,
+                    double interval, int epochs, const std::vector<OrbitFixtureSat>& sats) {
+  char buf[160];
+  std::string out;
+  std::snprintf(buf, sizeof buf, "#%cP%4d %2d %2d  0  0  0.00000000 %7d ORBIT IGS14 FIT  TSSO\n",
+                version, year, month, day, epochs);
+  out += buf;
+  out += "## 2110  86400.00000000   900.00000000 59015 0.0000000000000\n";
+  std::snprintf(buf, sizeof buf, "+  %3zu   ", sats.size());
+  out += buf;
+  for (const OrbitFixtureSat& s : sats) {
+    std::snprintf(buf, sizeof buf, "G%02d", s.prn);
+    out += buf;
+  }
+  out += "\n++         2  2\n";
+  std::snprintf(buf, sizeof buf, "%%c G  cc %-3s ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc\n",
+                timeSystem);
+  out += buf;
+  out += "%c cc cc ccc ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc\n";
+  out += "%f  1.2500000  1.025000000  0.00000000000  0.000000000000000\n";
+  out += "%i    0    0    0    0      0      0      0      0         0\n";
+  out += "/* orbit fixture\n";
+  for (int k = 0; k < epochs; ++k) {
+    const double sod = k * interval;
+    const int h = static_cast<int>(sod / 3600), mi = static_cast<int>(sod / 60) % 60;
+    std::snprintf(buf, sizeof buf, "*  %4d %2d %2d %2d %2d %11.8f\n", year, month, day, h, mi,
+                  sod - h * 3600.0 - mi * 60.0);
+    out += buf;
+    for (const OrbitFixtureSat& s : sats) out += positionRecord(s, sod) + "\n";
+  }
+  return out + "EOF\n";
+}
+
+std::string orbText(int week, double startMs, double interval, int epochs,
+                    const std::vector<OrbitFixtureSat>& sats) {
+  char buf[64];
+  std::string out;
+  for (int k = 0; k < epochs; ++k) {
+    std::snprintf(buf, sizeof buf, "*  %d %.0f\r\n", week, startMs + k * interval * 1000.0);
+    out += buf;
+    for (const OrbitFixtureSat& s : sats) {
+      std::string rec = positionRecord(s, k * interval);
+      rec[2] = rec[2] == '0' ? ' ' : rec[2];  // the simulator writes the number as %2d
+      out += rec + " 00 00 00 000 ??  ??\r\n";
+    }
+    out += "\r\n";
+  }
+  return out;
 }
