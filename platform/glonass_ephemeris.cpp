@@ -72,30 +72,6 @@ bool sameEpoch(const cGlonassEphData& a, const cGlonassEphData& b) {
 
 }  // namespace
 
-cGlonassEphData buildGlonassEphData(const GlonassRec28Fields& rec) {
-  cGlonassEphData e;
-  e.slot = rec.slot;
-  e.sourceWord = rec.raw5;
-  e.dayNumber = rec.raw11;
-  e.value6 = static_cast<int8_t>(rec.raw14);
-  e.frameTime = rec.raw16;
-  e.tbIndex = rec.raw13;
-  e.byte13 = rec.raw20[4];
-  e.gamma = rec.doubles[11];
-  e.tau = rec.doubles[10];
-  for (int i = 0; i < 3; ++i) {
-    e.position[i] = rec.doubles[3 * i];
-    e.velocity[i] = rec.doubles[3 * i + 1];
-    e.acceleration[i] = rec.doubles[3 * i + 2];
-  }
-  e.age = rec.raw20[0];
-  e.health = rec.raw20[3];
-  e.flagBits23 = (rec.raw15 >> 2) & 0x03;
-  e.frequencyNumber = static_cast<int8_t>(rec.raw20[2]);
-  e.flagBit7 = (rec.raw15 >> 7) & 0x01;
-  return e;
-}
-
 void glonassIntegrate(double state[6], const double acceleration[3], double dt) {
   if (!std::isfinite(dt) || dt == 0.0) return;
   const double steps = std::ceil(std::fabs(dt) / kMaxStep);

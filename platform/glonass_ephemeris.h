@@ -15,7 +15,8 @@
 
 #include "h/eph_dll_types.h"
 
-// One GLONASS ephemeris as the loader hands it over, in the order of its 136-byte block.
+// One GLONASS ephemeris as the loader hands it over, in the order of its 136-byte block
+// (offsets and record positions beside the fields).
 struct cGlonassEphData {
   uint8_t slot = 0;             // 0: orbital slot
   uint16_t sourceWord = 0;      // 2: raw 5-6
@@ -36,23 +37,6 @@ struct cGlonassEphData {
   uint32_t zero[2] = {};        // 112
   uint8_t flagBit7 = 0;         // 120: bit 7 of raw 15
 };
-
-// The fields of a GLONASS record 28 (sub-type 2) in record order: the bytes from raw 4 on and
-// the 14 doubles from raw 26 on.
-struct GlonassRec28Fields {
-  uint8_t slot;        // raw 4
-  uint16_t raw5;       // raw 5-6
-  uint32_t raw7;       // raw 7-10
-  uint16_t raw11;      // raw 11-12
-  uint8_t raw13;       // raw 13
-  uint8_t raw14;       // raw 14
-  uint8_t raw15;       // raw 15
-  uint32_t raw16;      // raw 16-19
-  uint8_t raw20[6];    // raw 20-25
-  double doubles[14];  // raw 26, 34, ...: x, vx, ax, y, vy, ay, z, vz, az, -, tau, gamma, ...
-};
-
-cGlonassEphData buildGlonassEphData(const GlonassRec28Fields& rec);
 
 enum eOrbitType { eOrbitNone = 0, eOrbitPrecise = 1, eOrbitBroadcastGlonass = 3 };
 

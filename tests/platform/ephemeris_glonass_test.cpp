@@ -170,41 +170,6 @@ TEST(GlonassStore, RefusesBadInputBoundsAndClears) {
   EXPECT_NEAR(st[0], pos[0], 1e-6);  // the table's 18 s again, not the cleared 10 s
 }
 
-TEST(GlonassStore, RecordFieldsLandInTheirPlaces) {
-  GlonassRec28Fields rec = {};
-  rec.slot = 12;
-  rec.raw5 = 0x1234;
-  rec.raw11 = 6011;
-  rec.raw13 = 48;
-  rec.raw14 = 0xFE;
-  rec.raw15 = 0x8C;
-  rec.raw16 = 43170;
-  const uint8_t bytes20[6] = {3, 0, 0xFB, 1, 77, 0};
-  for (int i = 0; i < 6; ++i) rec.raw20[i] = bytes20[i];
-  for (int i = 0; i < 14; ++i) rec.doubles[i] = i + 1.0;
-  const cGlonassEphData e = buildGlonassEphData(rec);
-  EXPECT_EQ(e.slot, 12);
-  EXPECT_EQ(e.sourceWord, 0x1234);
-  EXPECT_EQ(e.dayNumber, 6011);
-  EXPECT_EQ(e.value6, -2);
-  EXPECT_EQ(e.frameTime, 43170u);
-  EXPECT_EQ(e.tbIndex, 48);
-  EXPECT_EQ(e.byte13, 77);
-  EXPECT_EQ(e.gamma, 12.0);
-  EXPECT_EQ(e.tau, 11.0);
-  const double pos[3] = {1, 4, 7}, vel[3] = {2, 5, 8}, acc[3] = {3, 6, 9};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(e.position[i], pos[i]);
-    EXPECT_EQ(e.velocity[i], vel[i]);
-    EXPECT_EQ(e.acceleration[i], acc[i]);
-  }
-  EXPECT_EQ(e.age, 3);
-  EXPECT_EQ(e.health, 1);
-  EXPECT_EQ(e.flagBits23, 3);
-  EXPECT_EQ(e.frequencyNumber, -5);
-  EXPECT_EQ(e.flagBit7, 1);
-}
-
 TEST(LeapSeconds, PublishedOffsets) {
   struct Case { int y, m, d; double sod; int offset; };
   const Case cases[] = {
