@@ -76,6 +76,8 @@ void consoleWrite(const char* text) {
   sink(mapped.c_str(), context);
 }
 
+void consoleWarning(const char* text) { consolePrintf("warning: %s\n", text); }
+
 void consolePrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -13,6 +13,7 @@ void consoleWrite(const char* text);
 void consolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void consolePutChar(int c);
 std::string consoleGlyphs(const char* text);  // the mapping consoleWrite applies
+void consoleWarning(const char* text);  // "warning: text", as the host shows its warnings
 
 // Input. consoleGetKey is the system's single-key read: a terminal is read key by key in raw
 // mode (127 reads as backspace 8), a pipe byte by byte. End of input is sticky and reads as

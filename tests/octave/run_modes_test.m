@@ -15,10 +15,13 @@ call_mex('-v');
 assert(strcmp(pwd(), fullfile(start, 'job')), 'it stays so after the call');
 cd(start);
 
+% "-i" holds for later calls: they load its parameter file, whose a.dat is missing (and so is
+% the a.j01 tried in its place). The worker's lines reach the command window too.
 text = evalc('call_mex(''-z'')');
-assert(!isempty(strfind(text, 'Survey loading is not available in this build yet')), text);
+assert(!isempty(strfind(text, 'CANNOT OPEN SURVEY DATA FILE a.j01')), text);
 text = evalc('call_mex(''-o2'')');
-assert(!isempty(strfind(text, 'Survey loading is not available in this build yet')), text);
+assert(!isempty(strfind(text, 'CANNOT OPEN SURVEY DATA FILE a.j01')), text);
+assert(!isempty(strfind(text, 'DATA FILENAME ERROR : Could not locate Data files')), text);
 
 
 % After a simulation call the host's run status is reset with int16(0), on the calling thread.

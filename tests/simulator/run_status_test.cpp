@@ -44,6 +44,6 @@ TEST(SimulationWorker, ConsoleOutputOfTheWorkerReachesTheCallingThread) {
   ASSERT_EQ(startSimulationWorker(), 0);
   EXPECT_NE(startSimulationWorker(), 0) << "one worker at a time";
   serveSimulationWorker();
-  EXPECT_NE(console.output().find("Survey loading is not available"), std::string::npos);
+  EXPECT_NE(console.output().find("Tessio ini file Tessio.ini or survey.dat not found"), std::string::npos);
   serveSimulationWorker();  // nothing left to serve
 }
