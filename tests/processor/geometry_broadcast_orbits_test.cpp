@@ -74,6 +74,16 @@ TEST(BroadcastOrbit, VelocityIsCentralDifferenceOfPosition) {
   }
 }
 
+TEST(BroadcastOrbit, VelocityAtPerigeeWhereSinNuIsZero) {
+  EphRec r = gpsEph(5, 331200, 0.0123);
+  r.m0 = 0.0;  // at toe: M = E = true anomaly = 0 exactly
+  double p[3], v[3], before[3], after[3];
+  position(r, r.toe, p, v);
+  position(r, r.toe - 0.5, before);
+  position(r, r.toe + 0.5, after);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(v[a], after[a] - before[a], 1e-3) << a;
+}
+
 TEST(BroadcastOrbit, OtherSatelliteAndNoVelocityLeaveOutputsAlone) {
   const EphRec r = gpsEph(5, 331200, 0.01);
   double out[6] = {1, 2, 3, 4, 5, 6};
