@@ -114,16 +114,18 @@ size_t cNewEphDll::EphemerisCount(uint8_t slot) const {
 
 // The ephemeris nearest to t and t - tb. The reference time is dated from its day number; the
 // difference is taken modulo the four-year span, so a day number counted within the span and one
-// counted on from 2004 agree. A time in week 0 (week unknown) is matched within its week.
+// counted on from 2004 agree. A time in week 0 (the week unknown; 0xFFFF when such a time was
+// normalised back across the week start) is matched within its week.
 const cGlonassEphData* cNewEphDll::Select(const cSvId& sv, const cGpsTime& t, double& dt) const {
   if (sv.system != kGlonassSystem || sv.satellite < 1 || sv.satellite > kMaxSlot) return nullptr;
+  const bool weekUnknown = t.week == 0 || t.week == 0xFFFF;
   const double query = t.week * 604800.0 + t.seconds;
   double leap = utcOffset;
-  if (!haveUtcOffset) leap = t.week == 0 ? latestGpsUtcOffset() : gpsUtcOffsetAtGps(query);
+  if (!haveUtcOffset) leap = weekUnknown ? latestGpsUtcOffset() : gpsUtcOffsetAtGps(query);
   const cGlonassEphData* best = nullptr;
   for (const cGlonassEphData& e : stored[sv.satellite]) {
     const double ref = kDayOneMoscow + (e.dayNumber - 1.0) * 86400.0 + 900.0 * e.tbIndex + leap;
-    const double d = fold(query - ref, t.week == 0 ? 2.0 * kHalfWeek : kFourYears);
+    const double d = fold(query - ref, weekUnknown ? 2.0 * kHalfWeek : kFourYears);
     if (!(std::fabs(d) <= kMaxAge)) continue;
     if (!best || std::fabs(d) < std::fabs(dt)) {
       best = &e;

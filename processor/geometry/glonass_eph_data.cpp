@@ -1,5 +1,7 @@
 #include "processor/geometry/glonass_eph_data.h"
 
+#include <cmath>
+
 cGlonassEphData glonassEphDataFrom(const GloEphRec& rec) {
   cGlonassEphData e;
   e.slot = rec.slot;
@@ -22,4 +24,10 @@ cGlonassEphData glonassEphDataFrom(const GloEphRec& rec) {
   e.frequencyNumber = static_cast<int8_t>(rec.bytes20[2]);  // raw 22
   e.flagBit7 = (rec.byte15 >> 7) & 0x01;
   return e;
+}
+
+void applyUtcRecordToGlonass(cNewEphDll& lib, const IonoUtcRec& rec) {
+  const double leap = std::trunc(rec.param[11]);
+  if (!rec.present || !(leap >= 0.0 && leap <= 100.0)) return;
+  lib.SetGpsUtcOffset(leap);
 }

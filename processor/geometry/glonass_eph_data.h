@@ -6,3 +6,7 @@
 // Field by field: slot, words, day number, tb, frame time, the 14 doubles' state, clock terms
 // and flags in their places; every other byte 0.
 cGlonassEphData glonassEphDataFrom(const GloEphRec& rec);
+
+// Hands GPS - UTC of a station's UTC record (its twelfth value, whole seconds) to the library
+// when the record is present and the value is a plausible leap-second count (0 to 100 s).
+void applyUtcRecordToGlonass(cNewEphDll& lib, const IonoUtcRec& rec);

@@ -2,6 +2,9 @@
 // by station height, and per-degree elevation mapping factors. Also the differential correction
 // between two stations of a baseline.
 #pragma once
+#include <cstdint>
+
+#include "processor/survey/epoch_store.h"
 
 class cTropoModelBase {
  public:
@@ -48,3 +51,8 @@ double tropoWetMapping(double elevationDeg);
 // Differential delay of a station dh metres above the other, mean height meanH, at an elevation.
 double tropoDelay(double dh, double meanH, double elevationDeg);
 double tropoDelayAlt(double dh, double meanH, double elevationDeg);
+
+// Writes into each of the n station-2 entries the differential delay of station 2 against
+// station 1 (height h1), with station 2's height from the baseline's up component and length.
+void applyTropoCorrection(SatObs* const* list1, SatObs* const* list2, uint16_t n, double h1,
+                          double up, double length);

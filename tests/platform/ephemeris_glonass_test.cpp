@@ -125,6 +125,7 @@ TEST(GlonassOrbit, NearestEphemerisWithinHalfHour) {
   EXPECT_FALSE(lib.ComputeSatelliteState7(cSvId(1, 5), cGpsTime(kWeek, kTbSow), st, status));
   // A time in week 0 (week unknown) is matched by its time of week.
   EXPECT_TRUE(lib.ComputeSatelliteState7(sv, cGpsTime(0, kTbSow + 60.0), st, status));
+  EXPECT_TRUE(lib.ComputeSatelliteState7(sv, cGpsTime(0, kTbSow - 604800.0 + 60.0), st, status));
   EXPECT_FALSE(lib.ComputeSatelliteState7(sv, cGpsTime(kWeek + 1, kTbSow), st, status));
 }
 

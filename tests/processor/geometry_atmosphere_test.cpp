@@ -85,6 +85,7 @@ TEST(TropoDelay, RowAndFractionChoice) {
   const Case cases[] = {
       {90.0f, 89, 0.0}, {89.99f, 89, 89.99f - 89.0f}, {45.25f, 45, 0.25},
       {-0.5f, 0, -0.5}, {-1.5f, 0, -0.5}, {0.0f, 0, 0.0},
+      {1e30f, 89, 0.0}, {-1e30f, 0, 0.0},  // far out of range: clamped, never cast
   };
   for (const Case& c : cases) {
     cTropoModel model;

@@ -2,6 +2,8 @@
 
 #include "processor/geometry/glonass_eph_data.h"
 
+#include <cmath>
+
 namespace {
 
 TEST(GlonassEphData, RecordFieldsLandInTheirPlaces) {
@@ -37,6 +39,32 @@ TEST(GlonassEphData, RecordFieldsLandInTheirPlaces) {
   EXPECT_EQ(e.flagBits23, 3);
   EXPECT_EQ(e.frequencyNumber, -5);
   EXPECT_EQ(e.flagBit7, 1);
+}
+
+TEST(GlonassEphData, UtcRecordSetsLeapSecondsWhenPlausible) {
+  // A reference state at 2020-06-15 12:00 Moscow, asked for 1 s earlier in GPS time: with 17 s
+  // from the record instead of the table's 18 s, the asked time is the reference time itself.
+  cGlonassEphData e;
+  e.slot = 2;
+  e.dayNumber = 6011;
+  e.tbIndex = 48;
+  e.position[0] = 25510000.0;
+  e.velocity[1] = 3900.0;
+  e.gamma = 1e-9;
+  const cGpsTime t(2110, 86400.0 + 9 * 3600.0 + 17.0);
+  struct Case { uint8_t present; double value; double dtSeen; };
+  const Case cases[] = {{1, 17.0, 0.0}, {1, 17.9, 0.0}, {0, 17.0, -1.0}, {1, NAN, -1.0},
+                        {1, -3.0, -1.0}, {1, 1e9, -1.0}};
+  for (const Case& c : cases) {
+    cNewEphDll lib(eOrbitBroadcastGlonass, 200);
+    ASSERT_TRUE(lib.LoadGlonassEphemerisData(e));
+    IonoUtcRec rec = {};
+    rec.present = c.present;
+    rec.param[11] = c.value;
+    applyUtcRecordToGlonass(lib, rec);
+    uint32_t status;
+    EXPECT_NEAR(lib.GetClockError(cSvId(1, 2), t, status), 1e-9 * c.dtSeen, 1e-18) << c.value;
+  }
 }
 
 }  // namespace

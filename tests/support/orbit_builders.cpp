@@ -110,3 +110,33 @@ std::string orbText(int week, double startMs, double interval, int epochs,
   }
   return out;
 }
+
+EphRec gpsEph(uint8_t prn, uint32_t toe, double e, bool harmonics) {
+  EphRec r = {};
+  r.prn = prn;
+  r.week = 2110;
+  r.iodc = 77;
+  r.iode = 77;
+  r.toc = r.toe = r.transmissionTime = toe;
+  r.af0 = 1.25e-4;
+  r.af1 = -3.4e-12;
+  r.af2 = 1.0e-19;
+  r.sqrtA = 5153.65;
+  r.e = e;
+  r.m0 = 0.2316;
+  r.deltaN = 1.45e-9;
+  r.i0 = 0.3056;
+  r.idot = 1.1e-11;
+  r.omega0 = 0.7103;
+  r.omegaDot = -2.6e-9;
+  r.omega = -0.5517;
+  if (harmonics) {
+    r.cuc = -4.1e-7;
+    r.cus = 2.6e-6;
+    r.crc = 248.5;
+    r.crs = -96.3;
+    r.cic = 5.2e-8;
+    r.cis = -3.0e-8;
+  }
+  return r;
+}

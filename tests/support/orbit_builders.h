@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/glonass_ephemeris.h"
+#include "processor/survey/station_records.h"
 
 // A GLONASS ephemeris of slot on day N with tb = tbIndex * 900 s (Moscow), from a PZ-90 state.
 cGlonassEphData glonassEph(uint8_t slot, uint16_t day, uint8_t tbIndex, const double pos[3],
@@ -31,3 +32,7 @@ std::string sp3Text(char version, const char* timeSystem, int year, int month, i
 // milliseconds running on past the week's end as the simulator writes them.
 std::string orbText(int week, double startMs, double interval, int epochs,
                     const std::vector<OrbitFixtureSat>& sats);
+
+// A GPS broadcast ephemeris of satellite prn with toe = toc (s of week), angles in semicircles as
+// the records hold them; e and the harmonic corrections as given.
+EphRec gpsEph(uint8_t prn, uint32_t toe, double e, bool harmonics = true);
