@@ -9,11 +9,13 @@
 #include "platform/antenna_data_library.h"
 #include "platform/console.h"
 #include "platform/file_registry.h"
+#include "processor/front/ephemeris_object.h"
 #include "processor/front/fatal_errors.h"
 #include "processor/front/line_editor.h"
 #include "processor/front/run_options.h"
 #include "processor/front/screen.h"
 #include "processor/geometry/geodesy.h"
+#include "processor/geometry/glonass_eph_data.h"
 #include "processor/geometry/sat_positions.h"
 #include "processor/survey/epoch_store.h"
 #include "processor/survey/raw_file_loading.h"
@@ -398,6 +400,7 @@ int loadSurveyData(int display, int prompt) {
       consoleWrite("\n");
     }
   }
+  newEph.Clear();
   openParamFile();
   lib_open();
   for (int station = 1; station <= 2; ++station) {
@@ -408,6 +411,11 @@ int loadSurveyData(int display, int prompt) {
   lib_close();
   gotoRowCol(15, 10);
   clearLine();
+  if (ionoUtc2.present) {
+    applyUtcRecordToGlonass(newEph, ionoUtc2);
+  } else if (ionoUtc1.present) {
+    applyUtcRecordToGlonass(newEph, ionoUtc1);
+  }
 
   bool asked = false;
   if (openResultsFile(prompt, &asked) == 1) return endLoad(1);

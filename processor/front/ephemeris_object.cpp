@@ -1,0 +1,3 @@
+#include "processor/front/ephemeris_object.h"
+
+cNewEphDll newEph(eOrbitBroadcastGlonass, 200);
