@@ -2,6 +2,6 @@
 #include "processor/geometry/sat_positions.h"
 
 long prepareSatPositions() {
-  reportUnavailable("Satellite positions");
+  reportUnavailable("Computing satellite positions");
   return 0;
 }
