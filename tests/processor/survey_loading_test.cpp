@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "GPS/Antenna/Antenna.h"
+#include "GPS/Antenna/AntennaCache.h"
+#include "platform/antenna_data_library.h"
 #include "platform/file_registry.h"
 #include "processor/front/run_options.h"
 #include "processor/geometry/geodesy.h"
@@ -256,4 +258,33 @@ TEST_F(SurveyLoading, SummaryLinesAndWeekAlignment) {
   EXPECT_EQ(times, (std::vector<double>{604799000.0, 604800000.0, 604801000.0}));
   // Station 2 starts at 100000 ms, more than half a week before station 1: a week later.
   EXPECT_EQ(epochHead2->time, 100000.0 + 604800000.0);
+}
+
+TEST_F(SurveyLoading, TwoKindsOfAntennaGiveTwoObjectsAndDifferentCorrections) {
+  ASSERT_EQ(load("a.dat 2\nb.dat 4\nNO_OUTPUT_FILE\n"), 0) << output();
+  ASSERT_NE(stationAntenna1, nullptr);
+  ASSERT_NE(stationAntenna2, nullptr);
+  EXPECT_NE(stationAntenna1, stationAntenna2);
+  int live = 0;
+  for (int k = 0; k < Cache.GetCount(); ++k) live += Cache[k] != nullptr;
+  EXPECT_EQ(live, 2);
+
+  // The shipped choke ring's variations fall below zero towards the horizon, the patch's rise
+  // above it: at 10 degrees they have opposite signs.
+  double chokeRing = 0.0;
+  double patch = 0.0;
+  ASSERT_EQ(AntPhaseVariation(&chokeRing, 10.0, 0.0, 2, 1), 0);
+  ASSERT_EQ(AntPhaseVariation(&patch, 10.0, 0.0, 4, 1), 0);
+  EXPECT_LT(chokeRing * patch, 0.0);
+
+  const double pi = 3.141592653589793;
+  double base1 = 0, base2 = 0, rover1 = 0, rover2 = 0;
+  station1AntennaCorrection(10.0 * pi / 180.0, 0.0, &base1, &base2);
+  station2AntennaCorrection(10.0 * pi / 180.0, 0.0, &rover1, &rover2);
+  EXPECT_GT(std::fabs(base1 - rover1), 0.005);
+  EXPECT_GT(std::fabs(base2 - rover2), 0.005);
+  // Each correction is the offset seen along the line of sight less the variation.
+  EXPECT_NEAR(base1, (0.60 * std::cos(10 * pi / 180) + 89.50 * std::sin(10 * pi / 180)) / 1000.0 -
+                         chokeRing,
+              1e-6);
 }
