@@ -27,10 +27,12 @@ double simUniform();
 double simGaussian();
 
 // Noise of observable kind 0-5 (0-2 L1, L2, L5 code in m; 3-5 L1, L2, L5 phase in cycles) of
-// satellite number p at station s and elevation e (degrees): elevation-dependent white noise
-// plus a first-order Gauss-Markov process. Gives the error and its variance. Kind -1 resets the
-// model and seeds the generator with the control's randomSeed; it gives 0.
-double simObsError(const SimControl* control, const SimStation* station, uint16_t p, uint16_t s,
+// satellite index i (1 to 120) at station s and elevation e (degrees): elevation-dependent white
+// noise plus a first-order Gauss-Markov process. The process is kept per satellite index, so
+// satellites of different systems with the same number never share it. Gives the error and its
+// variance. Kind -1 resets the model and seeds the generator with the control's randomSeed; it
+// gives 0.
+double simObsError(const SimControl* control, const SimStation* station, uint16_t i, uint16_t s,
                    double e, int kind, const SlipWindowParams* slipWindow, double* variance);
 
 // Outage of all signals of station s at time t (s of week): 1 while it lasts. An outage that

@@ -74,7 +74,7 @@ double simGaussian() {
   return sum - 6.0;
 }
 
-double simObsError(const SimControl* control, const SimStation* station, uint16_t p, uint16_t s,
+double simObsError(const SimControl* control, const SimStation* station, uint16_t i, uint16_t s,
                    double e, int kind, const SlipWindowParams* slipWindow, double* variance) {
   if (variance) *variance = 0.0;
   if (kind == -1) {
@@ -82,7 +82,7 @@ double simObsError(const SimControl* control, const SimStation* station, uint16_
     return 0.0;
   }
   if (!control || !station || kind < 0 || kind >= simObservableKinds || s >= simMaxStations ||
-      p >= simSatelliteIndices) {
+      i >= simSatelliteIndices) {
     return 0.0;
   }
   KindState& state = kindState[s][kind];
@@ -102,7 +102,7 @@ double simObsError(const SimControl* control, const SimStation* station, uint16_
     sigmaGm = gm.sigma0 + gm.elevationFactor * elevationMapping(e, gm.elevationFactor,
                                                                 gm.elevationKnee,
                                                                 state.gaussMarkov);
-    double& x = gaussMarkovValue[s][kind][p];
+    double& x = gaussMarkovValue[s][kind][i];
     x = state.expBeta * x + simGaussian() * sigmaGm * state.phi;
     markov = x;
   }

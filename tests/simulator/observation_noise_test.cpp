@@ -38,9 +38,9 @@ struct NoiseScenario {
     b.control(26, seed).control(1, sampleRate);
   }
   void reset() { simObsError(b.controlRecord(), nullptr, 0, 0, 0, -1, nullptr, nullptr); }
-  double error(int kind, double e, double* variance, uint16_t p = 5, uint16_t s = 0,
+  double error(int kind, double e, double* variance, uint16_t i = 5, uint16_t s = 0,
                const SlipWindowParams* window = nullptr) {
-    return simObsError(b.controlRecord(), &b.stations()[0], p, s, e, kind, window, variance);
+    return simObsError(b.controlRecord(), &b.stations()[0], i, s, e, kind, window, variance);
   }
   ScenarioBuilder b;
 };
@@ -120,17 +120,18 @@ TEST(ObservationNoise, GaussMarkovRecursionPerSatellite) {
   const double phi = std::sqrt(1 - std::exp(-0.2));
   double variance = 0;
   double x1 = 2.0 * phi * ref.gaussian();
-  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 1), x1);
+  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 5), x1);
   EXPECT_DOUBLE_EQ(variance, 4.0);
   double other = 2.0 * phi * ref.gaussian();
-  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 2), other) << "satellite 2 starts at 0";
+  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 37), other)
+      << "Galileo 5 (index 37) has its own process, apart from GPS 5";
   double x2 = expBeta * x1 + 2.0 * phi * ref.gaussian();
-  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 1), x2);
+  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 5), x2);
   double elsewhere = 2.0 * phi * ref.gaussian();
-  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 1, 3), elsewhere) << "station 3 apart";
+  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 5, 3), elsewhere) << "station 3 apart";
   n.reset();
   ref = ReferenceRand(1);
-  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 1), 2.0 * phi * ref.gaussian())
+  EXPECT_DOUBLE_EQ(n.error(kindL1Code, 40, &variance, 5), 2.0 * phi * ref.gaussian())
       << "the reset clears the process";
 }
 
@@ -207,12 +208,12 @@ TEST(ObservationNoise, OutOfRangeIndicesGiveNothing) {
   n.reset();
   struct Case {
     int kind;
-    uint16_t p, s;
+    uint16_t i, s;
   };
   const Case cases[] = {{kindL1Code, 121, 0}, {kindL1Code, 1, 50}, {6, 1, 0}, {-2, 1, 0}};
   for (const Case& c : cases) {
     double variance = 7;
-    EXPECT_EQ(n.error(c.kind, 45, &variance, c.p, c.s), 0.0);
+    EXPECT_EQ(n.error(c.kind, 45, &variance, c.i, c.s), 0.0);
     EXPECT_EQ(variance, 0.0);
   }
   EXPECT_EQ(msvcRand(), 41);
