@@ -454,7 +454,8 @@ int AntEnumEntries(int mode, AntEntryRecord* out) {
   if (status != antOk) return status;
   Library& lib = library();
   if (mode == antEnumFirst) lib.entryCursor = 0;
-  else if (lib.entryCursor >= 0) ++lib.entryCursor;
+  else if (lib.entryCursor >= 0 && lib.entryCursor < static_cast<int>(lib.catalogue.entries.size()))
+    ++lib.entryCursor;
   if (lib.entryCursor < 0 || lib.entryCursor >= static_cast<int>(lib.catalogue.entries.size()))
     return antEndOfList;
   const CatalogueEntry& entry = lib.catalogue.entries[lib.entryCursor];

@@ -24,6 +24,12 @@ std::vector<int> enumerated(const char* list) {
   return numbers;
 }
 
+std::string withCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 }  // namespace
 
 using AntennaData = AntennaDataTest;
@@ -219,8 +225,9 @@ TEST_F(AntennaData, MalformedCatalogueLinesAreRefused) {
     writeWholeFile(data.file("antennas.cat"), fixtureCatalogue() + line);
     EXPECT_EQ(AntOpen(data.path().c_str()), -2);
   }
-  writeWholeFile(data.file("antennas.cat"), fixtureCatalogue() + "\n# a comment\n");
+  writeWholeFile(data.file("antennas.cat"), withCrLf(fixtureCatalogue() + "\n# a comment\n"));
   EXPECT_EQ(AntOpen(data.path().c_str()), 0);
+  EXPECT_EQ(AntNumberFromCode("FF"), kFlatNumber);
   EXPECT_EQ(AntOpen(work.file("missing").c_str()), -1);
   EXPECT_EQ(AntIsOpen(), 1);  // a failed open keeps the library that was open
 }
@@ -238,6 +245,8 @@ TEST_F(AntennaData, ModelSelection) {
   EXPECT_EQ(AntSetModel("BAD"), -2);
   ASSERT_EQ(AntGetModel(model), 0);
   EXPECT_STREQ(model, "NGS");
+  writeWholeFile(data.file("CRLF.atx"), withCrLf(fixtureAntex("NGS")));
+  EXPECT_EQ(AntSetModel("CRLF"), 0);
   EXPECT_EQ(AntSetModel("ALT"), 0);
   double variation = 0.0;
   EXPECT_EQ(AntPhaseVariation(&variation, 50, 0, kCharlieNumber, 1), 0);
