@@ -114,6 +114,8 @@ const char* scenarioRefusal(const SimPosition* positions, const SimControl* c,
   return nullptr;
 }
 
+constexpr int fieldCounts[] = {simPositionFields, simControlFields, simStationFields};
+
 const char* structName(int ordinal) {
   static const char* const names[] = {"position", "control", "station"};
   return names[ordinal];
@@ -250,7 +252,6 @@ bool checkScenario(const SimPosition* positions, const SimControl* control,
 }
 
 const char* scenarioFieldRefusal(int ordinal, int field, const ScenarioFieldShape& shape) {
-  static const int fieldCounts[] = {simPositionFields, simControlFields, simStationFields};
   if (ordinal < 0 || ordinal > 2) return "Sim structure is not a scenario structure";
   if (field < 1 || field > fieldCounts[ordinal]) {
     return refuse("Sim %s structure has no field %d", structName(ordinal), field);
@@ -278,4 +279,16 @@ const char* scenarioFieldRefusal(int ordinal, int field, const ScenarioFieldShap
   }
   return refuse("Sim control structure field %d (%s) must have %d elements", field, m.name,
                 m.elements);
+}
+
+const char* scenarioStructRefusal(int ordinal, size_t elements, ScenarioFieldShapeOf shapeOf,
+                                  const void* source) {
+  if (ordinal < 0 || ordinal > 2) return "Sim structure is not a scenario structure";
+  for (size_t element = 0; element < elements; ++element) {
+    for (int field = 1; field <= fieldCounts[ordinal]; ++field) {
+      const char* why = scenarioFieldRefusal(ordinal, field, shapeOf(source, element, field));
+      if (why) return why;
+    }
+  }
+  return nullptr;
 }

@@ -135,3 +135,10 @@ struct ScenarioFieldShape {
   bool text;
 };
 const char* scenarioFieldRefusal(int structOrdinal, int field, const ScenarioFieldShape& shape);
+
+// The same check over every element and field of one struct: shapeOf gives the shape of field
+// `field` (from 1) of element `element` of `source`. Gives null when all fit, else the first
+// refusal line.
+using ScenarioFieldShapeOf = ScenarioFieldShape (*)(const void* source, size_t element, int field);
+const char* scenarioStructRefusal(int structOrdinal, size_t elements, ScenarioFieldShapeOf shapeOf,
+                                  const void* source);

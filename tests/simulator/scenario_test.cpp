@@ -255,3 +255,55 @@ TEST(Scenario, FieldShapes) {
     EXPECT_STREQ(why, k.refusal);
   }
 }
+
+namespace {
+
+// A struct as the host would show it: every field fits but one, at one element.
+struct FakeStruct {
+  int ordinal;
+  size_t badElement;
+  int badField;
+  ScenarioFieldShape bad;
+};
+
+ScenarioFieldShape fakeShape(const void* source, size_t element, int field) {
+  const auto* s = static_cast<const FakeStruct*>(source);
+  if (element == s->badElement && field == s->badField) return s->bad;
+  if ((s->ordinal == 1 && field == 37) || (s->ordinal == 2 && field >= 64)) {
+    return {1, 5, false, true};
+  }
+  if (s->ordinal == 1 && field >= 28 && field <= 34) return {33, 1, true, false};
+  if (s->ordinal == 1 && field == 35) return {3, 32, true, false};
+  if (s->ordinal == 1 && field == 36) return {16, 32, true, false};
+  return {1, 1, true, false};
+}
+
+}  // namespace
+
+TEST(Scenario, StructShapesOverEveryElement) {
+  struct Case {
+    FakeStruct s;
+    size_t elements;
+    const char* refusal;
+  };
+  const ScenarioFieldShape fits = {1, 1, true, false};
+  const Case cases[] = {
+      {{0, 99, 0, fits}, 4, nullptr},
+      {{1, 99, 0, fits}, 1, nullptr},
+      {{2, 99, 0, fits}, 50, nullptr},
+      {{2, 49, 33, {1, 1, false, false}}, 50, "Sim station structure field 33 must be real double"},
+      {{2, 49, 33, {1, 1, false, false}}, 49, nullptr},  // that element is not there
+      {{0, 2, 10, {2, 1, true, false}}, 3, "Sim position structure field 10 must be a scalar"},
+      {{1, 0, 29, {1, 34, true, false}}, 1,
+       "Sim control structure field 29 (l2AltCode) must have 33 elements"},
+  };
+  for (const Case& c : cases) {
+    const char* why = scenarioStructRefusal(c.s.ordinal, c.elements, fakeShape, &c.s);
+    if (!c.refusal) {
+      EXPECT_EQ(why, nullptr) << why;
+      continue;
+    }
+    ASSERT_NE(why, nullptr);
+    EXPECT_STREQ(why, c.refusal);
+  }
+}
