@@ -1,0 +1,66 @@
+% The scenario structs of examples/make_scenario.m: fields in the order the library reads them,
+% and accepted by the gateway with "-z".
+1;
+addpath(fullfile(getenv('TESSIO_SOURCE_DIR'), 'examples'));
+
+function out = call_mex(varargin)
+  out = cell(1, 32);
+  [out{:}] = tessioMex(varargin{:});
+end
+
+[positions, control, stations] = make_scenario(3, 2);
+assert(size(positions), [1 2]);
+assert(size(stations), [1 3]);
+p = fieldnames(positions);
+c = fieldnames(control);
+s = fieldnames(stations);
+assert([numel(p) numel(c) numel(s)], [10 37 65]);
+
+% Field numbers the library reads by place.
+expected = {p, 1, 'timeOfWeek'; p, 3, 'x'; p, 8, 'height'; ...
+            c, 1, 'sampleRate'; c, 9, 'obstructionCount'; c, 10, 'slipWindowCount'; ...
+            c, 14, 'outputMode'; c, 26, 'randomSeed'; c, 27, 'l2PhaseNoiseCorrelation'; ...
+            c, 28, 'l1AltCode'; c, 34, 'excludeSystem5'; c, 35, 'obstructionWindows'; ...
+            c, 36, 'slipWindows'; c, 37, 'orbitPath'; ...
+            s, 7, 'antennaNumber'; s, 10, 'streamPort'; s, 16, 'whiteSigma0L1Code'; ...
+            s, 19, 'whiteSigma0L1Phase'; s, 33, 'whiteElevationKneeL5Phase'; ...
+            s, 34, 'gmSigma0L1Code'; s, 57, 'gmElevationKneeL5Phase'; ...
+            s, 58, 'outageProbability'; s, 63, 'cn0OffsetL5'; s, 64, 'outputFileName'};
+for k = 1:rows(expected)
+  names = expected{k, 1};
+  assert(names{expected{k, 2}}, expected{k, 3});
+end
+
+% Numeric fields are real doubles; the matrix fields fill the control's 839 doubles exactly.
+matrix = 0;
+for k = 1:36
+  value = control.(c{k});
+  assert(isa(value, 'double') && isreal(value), c{k});
+  if k >= 28
+    matrix += numel(value);
+  else
+    assert(isscalar(value), c{k});
+  end
+end
+assert(matrix, 839);
+assert(size(control.obstructionWindows), [3 32]);
+assert(size(control.slipWindows), [16 32]);
+assert(ischar(control.orbitPath) && ischar(stations(1).outputFileName));
+assert(control.sampleRate > 0 && control.elevationMask >= 0);
+
+% The gateway takes them; the run itself reports that it cannot go on in this build.
+text = evalc('call_mex(''-z'', positions, control, stations);');
+assert(!isempty(strfind(text, 'is not available in this build yet')), text);
+[positions, control, stations] = make_scenario(50, 1);
+stations(50).outputFileName = 'rover.dat';
+control.orbitPath = 'orbits';
+text = evalc('call_mex(positions, control, stations, ''-z'');');
+assert(!isempty(strfind(text, 'is not available in this build yet')), text);
+% Their order among the arguments is what names them.
+try
+  call_mex('-z', control, positions, stations);
+  error('structs in the wrong order accepted');
+catch err
+  assert(!isempty(strfind(err.message, 'Sim Position structure field size mismatch')), err.message);
+end
+disp('scenario structs ok');
