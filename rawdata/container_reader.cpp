@@ -281,9 +281,8 @@ int take_record(j01_expand_t* ctx, uint8_t* status, bool* record_fault) {
     return -1;
   }
   rec_buf_t* rec = &ctx->raw_rec;
-  std::memset(rec, 0, sizeof *rec);
-  std::memcpy(rec->data + (stripped ? 1 : 0), ctx->block_out + ctx->block_cursor, len);
-  rec->fill = full;
+  load_raw_rec(ctx, ctx->block_out + ctx->block_cursor, stripped ? 1 : 0, len,
+               static_cast<uint16_t>(full - len - (stripped ? 1 : 0)));
   if (stripped) {
     rec->data[0] = REC_STX;
     set_record_length(type, full, &rec->data[1], &rec->data[3]);
