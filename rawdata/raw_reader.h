@@ -1,0 +1,47 @@
+// Reading raw receiver files record by record: plain Huffman-coded streams and block containers.
+//
+// read_record leaves the record in ctx->raw_rec (data and fill = its length) and returns its
+// type; ctx->block_format then tells where it came from (BLOCK_BZIP2_STRIPPED: a restored record
+// whose CHK bytes are 0). Results are -1 with a status code (record_framing.h) when no record is
+// returned. Every length and count read from the file is checked before use: bad input gives a
+// status, the reader resynchronises, and it never reads or writes past its buffers.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "rawdata/expand_context.h"
+
+// The next record of either layout; the first call after expand_init decides the layout from the
+// file's first ten bytes, and a failure in either layout retries the other one at the record's
+// position. The caller reads until the status is J01_EOF or the file's end-of-file flag is set.
+int read_record(j01_expand_t* ctx, FILE* file, uint8_t* status);
+
+// Container stage: the next record of the current block, reading and decoding the next block
+// when none is held. p0 is where read_record began (the plain retry point).
+int read_block_record(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0);
+// The same; *record_fault tells that a record inside the decoded block was unsound (status 3):
+// the rest of that block is dropped and the next call goes on with the next block.
+int read_block_record_checked(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0,
+                              bool* record_fault);
+
+// Scans forward for a block head whose type and signature agree (header: file_signature; zlib,
+// Huffman, stored: their signatures; bzip2: "BZh") and whose length is in range. Reports its
+// type and length with the file at its signature. With read != 0 it also reads and decodes the
+// block, passing over blocks that do not decode. 1 when found, 0 at end of file.
+int find_block(j01_expand_t* ctx, FILE* file, uint8_t* type, uint32_t* length, int read);
+
+// Plain stage: the next record of a stream of raw records, Huffman-coded when huffman is 1. The
+// sync symbol between records gives -1 with J01_SYNC; a record cut off by the end of the file is
+// dropped (-1, status 0).
+int read_framed_record(j01_expand_t* ctx, FILE* file, uint8_t* status, int huffman);
+int read_record_stream(j01_expand_t* ctx, FILE* file, uint8_t* status, int huffman);  // the same
+int read_plain_record(j01_expand_t* ctx, FILE* file, uint8_t* status);  // uncoded records
+
+// Replaces raw_rec by len bytes of src placed at offset, with fill = len + offset + extra; every
+// byte past them is 0 as after clearing the whole buffer (only the previous record's bytes are
+// cleared, since nothing else writes raw_rec).
+void load_raw_rec(j01_expand_t* ctx, const uint8_t* src, uint16_t offset, uint16_t len,
+                  uint16_t extra);
+
+// Puts the plain-stream reader back at a stream start: Huffman tree present, framer emptied.
+void reset_plain_reader(j01_expand_t* ctx);

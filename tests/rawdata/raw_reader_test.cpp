@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/file_registry.h"
+#include "rawdata/container_format.h"
+#include "rawdata/library_control.h"
+#include "rawdata/raw_reader.h"
+#include "tests/support/raw_container_builder.h"
+#include "tests/support/raw_read_helpers.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+// The record as the reader hands it on from a block of stripped records: CHK bytes 0, and for a
+// compressed type the original last two bytes 0 as well.
+Bytes restoredFromStripped(const Bytes& record) {
+  Bytes r = record;
+  const size_t n = r.size();
+  r[n - 3] = rawIsCompressed(r[2]) ? r[n - 3] : 0;
+  r[n - 2] = 0;
+  r[n - 1] = rawIsCompressed(r[2]) ? 0 : 0x03;
+  return r;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+class RawReader : public ::testing::Test {
+ protected:
+  void SetUp() override { lib_open(); }
+  void TearDown() override { lib_close(); }
+
+  RawReadLog read(const Bytes& bytes, size_t maxCalls = 100000) {
+    const std::string path = dir_.file("raw" + std::to_string(++files_) + ".J01");
+    writeWholeFile(path, std::string(bytes.begin(), bytes.end()));
+    return rawReadFile(path, maxCalls);
+  }
+
+  // Opens a file for the stage-level tests.
+  FILE* open(const Bytes& bytes) {
+    const std::string path = dir_.file("stage" + std::to_string(++files_) + ".J01");
+    writeWholeFile(path, std::string(bytes.begin(), bytes.end()));
+    return openTrackedFile(path.c_str(), "rb");
+  }
+
+  TempDir dir_;
+  int files_ = 0;
+};
+
+const RawBlockKind allKinds[] = {RawBlockKind::stored, RawBlockKind::huffman, RawBlockKind::zlib,
+                                 RawBlockKind::bzip2, RawBlockKind::bzip2Stripped};
+
+}  // namespace
+
+TEST_F(RawReader, EveryBlockTypeReadsBackRecordByRecord) {
+  const std::vector<Bytes> records = rawSampleRecords(2500, 11);
+  const uint8_t formats[] = {BLOCK_STORED, BLOCK_HUFFMAN, BLOCK_ZLIB, BLOCK_BZIP2,
+                             BLOCK_BZIP2_STRIPPED};
+  for (int k = 0; k < 5; ++k) {
+    const RawBlockKind kind = allKinds[k];
+    SCOPED_TRACE(rawBlockKindName(kind));
+    const Bytes file = rawContainer(kind, records);
+    ASSERT_EQ(Bytes(file.begin(), file.begin() + 17),
+              hexBytes("00 00 00 0D 74 BA 79 4B CF 6B 08 0B 01 01 08 0B FF"));
+    const RawReadLog log = read(file);
+    ASSERT_TRUE(log.ended);
+    ASSERT_EQ(log.records().size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Bytes want = kind == RawBlockKind::bzip2Stripped ? restoredFromStripped(records[i])
+                                                            : records[i];
+      ASSERT_EQ(log.reads[i].record, want) << "record " << i;
+      ASSERT_EQ(log.reads[i].type, records[i][2]);
+      ASSERT_EQ(log.reads[i].status, J01_OK);
+      ASSERT_EQ(log.reads[i].format, formats[k]);
+    }
+    EXPECT_EQ(log.statuses(), std::vector<uint8_t>{J01_EOF});
+  }
+}
+
+TEST_F(RawReader, PlainStreamGivesASyncResultEvery600RecordsAndAtItsEnd) {
+  const std::vector<Bytes> records = rawSampleRecords(1200, 5);
+  const RawReadLog log = read(rawPlainStream(records));
+  ASSERT_TRUE(log.ended);
+  EXPECT_EQ(log.records(), records);
+  ASSERT_EQ(log.reads.size(), 1204u);
+  EXPECT_EQ(log.reads[600].status, J01_SYNC);
+  EXPECT_EQ(log.reads[1201].status, J01_SYNC);
+  EXPECT_EQ(log.reads[1202].status, J01_SYNC);
+  EXPECT_EQ(log.reads[1203].status, J01_EOF);
+  EXPECT_EQ(log.reads[0].format, BLOCK_NONE);
+}
+
+TEST_F(RawReader, EachNewFileIsExaminedForAContainerHeader) {
+  const std::vector<Bytes> records = rawSampleRecords(50, 3);
+  auto ctx = rawNewContext();
+  const std::string plain = dir_.file("a.J00"), container = dir_.file("b.J01");
+  const Bytes p = rawPlainStream(records), c = rawContainer(RawBlockKind::zlib, records);
+  writeWholeFile(plain, std::string(p.begin(), p.end()));
+  writeWholeFile(container, std::string(c.begin(), c.end()));
+  for (const std::string& path : {plain, container, plain}) {
+    expand_init(ctx.get());
+    EXPECT_EQ(rawReadFile(path, 1000, ctx.get()).records(), records) << path;
+  }
+}
+
+TEST_F(RawReader, ReadabilityRuleOfHeaderBlocks) {
+  const struct {
+    uint8_t major, minor;
+    bool readable;
+  } cases[] = {{8, 11, true}, {8, 12, false}, {9, 0, false}, {7, 12, false}, {0, 0, true}};
+  for (const auto& c : cases) {
+    const Bytes header = rawHeaderBlock(c.major, c.minor);
+    EXPECT_EQ(header_readable(header.data() + 4, 13), c.readable) << int(c.major) << "." << int(c.minor);
+  }
+  // A header too short to state a version asks for none.
+  EXPECT_TRUE(header_readable(hexBytes("74 BA 79 4B CF 6B 09").data(), 7));
+
+  const std::vector<Bytes> records = rawSampleRecords(300, 8);
+  const Bytes newer = concat({rawHeaderBlock(8, 12), rawBlock(RawBlockKind::stored, concat({records[0], records[1]}))});
+  const RawReadLog log = read(newer);
+  EXPECT_TRUE(log.ended);
+  for (const Bytes& r : log.records()) EXPECT_NE(r, records[0]);
+
+  // Two files joined: the second header's rule applies to the blocks after it.
+  const Bytes first = rawContainer(RawBlockKind::stored, {records.begin(), records.begin() + 100});
+  const Bytes second = concat({rawHeaderBlock(9, 0), rawBlock(RawBlockKind::stored, records[200])});
+  const RawReadLog joined = read(concat({first, second}));
+  EXPECT_TRUE(joined.ended);
+  const std::vector<Bytes> got = joined.records();
+  ASSERT_GE(got.size(), 100u);
+  EXPECT_EQ(std::vector<Bytes>(got.begin(), got.begin() + 100),
+            std::vector<Bytes>(records.begin(), records.begin() + 100));
+  for (const Bytes& r : got) EXPECT_NE(r, records[200]);
+
+  // A short header block (no version) is still a container header.
+  const Bytes shortHeader = concat({hexBytes("00 00 00 08 74 BA 79 4B CF 6B 08 0B"),
+                                    rawBlock(RawBlockKind::stored, records[3])});
+  EXPECT_EQ(read(shortHeader).records(), std::vector<Bytes>{records[3]});
+}
+
+TEST_F(RawReader, StrippedRecordIsRestoredWithStxZeroChecksumAndEtx) {
+  const Bytes file = concat({rawHeaderBlock(), rawBlock(RawBlockKind::bzip2Stripped, hexBytes("03 16 5A"))});
+  const RawReadLog log = read(file);
+  ASSERT_EQ(log.records().size(), 1u);
+  EXPECT_EQ(log.records()[0], hexBytes("02 07 16 5A 00 00 03"));
+  // Two-byte and long-record types restate their length in LEN (and LENHI).
+  const Bytes rec27 = rawRecordOfLength(27, 600, 1), rec76 = rawRecordOfLength(76, 300, 2);
+  const RawReadLog more = read(rawContainer(RawBlockKind::bzip2Stripped, {rec27, rec76}));
+  ASSERT_EQ(more.records().size(), 2u);
+  EXPECT_EQ(more.records()[0], restoredFromStripped(rec27));
+  EXPECT_EQ(more.records()[1], restoredFromStripped(rec76));
+}
+
+TEST_F(RawReader, DamagedCompressedBlocksAreSkippedToTheNextBlock) {
+  const std::vector<Bytes> records = rawSampleRecords(30, 21);
+  const std::vector<Bytes> a(records.begin(), records.begin() + 10), b(records.begin() + 10, records.begin() + 20),
+      c(records.begin() + 20, records.end());
+  auto content = [](const std::vector<Bytes>& rs) {
+    Bytes out;
+    for (const Bytes& r : rs) out.insert(out.end(), r.begin(), r.end());
+    return out;
+  };
+  for (RawBlockKind kind : {RawBlockKind::bzip2, RawBlockKind::zlib}) {
+    SCOPED_TRACE(rawBlockKindName(kind));
+    Bytes bad = rawBlock(kind, content(b));
+    for (size_t i = 20; i < bad.size() - 4; i += 7) bad[i] ^= 0x5A;  // head, signature, "BZh" kept
+    const Bytes file = concat({rawHeaderBlock(), rawBlock(kind, content(a)), bad, rawBlock(kind, content(c))});
+    std::vector<Bytes> want = a;
+    want.insert(want.end(), c.begin(), c.end());
+    const RawReadLog log = read(file);
+    EXPECT_TRUE(log.ended);
+    EXPECT_EQ(log.records(), want);
+    EXPECT_EQ(log.statuses(), std::vector<uint8_t>{J01_EOF});
+
+    // The damaged block last: nothing to resynchronise on.
+    FILE* f = open(concat({rawHeaderBlock(), bad}));
+    auto ctx = rawNewContext();
+    uint8_t status;
+    EXPECT_EQ(read_block_record(ctx.get(), f, &status, 0), -1);  // reads the header block first
+    EXPECT_EQ(status, kind == RawBlockKind::bzip2 ? J01_BZIP2_FAILED : J01_ZLIB_FAILED);
+    EXPECT_EQ(ctx->block_fill, 0u);
+    closeTrackedFile(f);
+  }
+}
+
+TEST_F(RawReader, UnknownBlockTypeFailsTheContainerStage) {
+  const Bytes rec = rawRecord(22, {1, 2, 3});
+  const Bytes file = concat({rawHeaderBlock(), rawBlock(RawBlockKind::stored, rec), rawBlockHead(6, 2), {9, 9}});
+  FILE* f = open(file);
+  auto ctx = rawNewContext();
+  uint8_t status;
+  ASSERT_EQ(read_record(ctx.get(), f, &status), 22);
+  EXPECT_EQ(ctx->plain_mode, 0);
+  EXPECT_EQ(read_block_record(ctx.get(), f, &status, std::ftell(f)), -1);
+  EXPECT_EQ(status, J01_BAD_TYPE);
+  closeTrackedFile(f);
+
+  // read_record then reads on from the block head as a plain stream.
+  f = open(file);
+  expand_init(ctx.get());
+  read_record(ctx.get(), f, &status);
+  read_record(ctx.get(), f, &status);
+  EXPECT_EQ(ctx->plain_mode, 1);
+  closeTrackedFile(f);
+}
+
+TEST_F(RawReader, UnsoundLengthsInsideFilesGiveStatusThreeAndReadingGoesOn) {
+  const Bytes r1 = rawRecord(22, {1}), r2 = rawRecord(17, Bytes(40, 7)), r3 = rawRecord(27, Bytes(300, 9));
+  const Bytes good = rawBlock(RawBlockKind::stored, concat({r2, r3}));
+  const Bytes longRec = {0x02, 0x00, 27, 0x20, 0, 0, 0};  // type 27 stating 0x2000 bytes
+  Bytes shortSig = rawBlockHead(4, 3);
+  shortSig.insert(shortSig.end(), {0xA1, 0x74, 0xF9});
+  Bytes wrongSig = rawBlock(RawBlockKind::stored, r1);
+  wrongSig[9] ^= 1;
+  const std::vector<Bytes> afterBadRecord = {r1, r2, r3}, afterBadBlock = {r2, r3};
+  const std::vector<uint8_t> reported = {J01_BAD_LENGTH, J01_EOF}, silent = {J01_EOF};
+  const struct {
+    const char* name;
+    Bytes bad;  // stands between the header and the good block
+    const std::vector<Bytes>& records;
+    const std::vector<uint8_t>& statuses;
+  } cases[] = {
+      {"zero-length record", rawBlock(RawBlockKind::stored, concat({r1, hexBytes("02 00 16 00 00 00")})),
+       afterBadRecord, reported},
+      {"record past the block's fill", rawBlock(RawBlockKind::stored, concat({r1, Bytes(r2.begin(), r2.end() - 5)})),
+       afterBadRecord, reported},
+      {"record above 4096 bytes", rawBlock(RawBlockKind::stored, concat({r1, longRec})), afterBadRecord, reported},
+      {"frame below its minimum", rawBlock(RawBlockKind::stored, concat({r1, hexBytes("02 02 16")})),
+       afterBadRecord, reported},
+      {"lone length byte", rawBlock(RawBlockKind::stored, concat({r1, hexBytes("02")})), afterBadRecord, reported},
+      {"block shorter than its signature", shortSig, afterBadBlock, silent},  // skipped to the next block
+      {"wrong block signature", wrongSig, afterBadBlock, silent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawReadLog log = read(concat({rawHeaderBlock(), c.bad, good}));
+    ASSERT_TRUE(log.ended);
+    EXPECT_EQ(log.records(), c.records);
+    EXPECT_EQ(log.statuses(), c.statuses);
+  }
+}
+
+TEST_F(RawReader, PlainFramesOfUnsoundLengthOrChecksumAreDropped) {
+  const Bytes r1 = rawRecord(22, {1, 2}), r2 = rawRecord(17, Bytes(30, 4));
+  Bytes badSum = rawRecord(15, {5, 5, 5});
+  badSum[4] ^= 0xFF;
+  const struct {
+    const char* name;
+    Bytes bad;
+    uint8_t status;
+  } cases[] = {{"length below the frame", hexBytes("02 02 16 00"), J01_BAD_LENGTH},
+               {"length zero", hexBytes("02 00 16 00"), J01_BAD_LENGTH},
+               {"length above 4096", hexBytes("02 00 1B 11"), J01_BAD_LENGTH},
+               {"checksum", badSum, J01_BAD_CHECKSUM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes stream = huffmanCoded(concat({r1, c.bad, r2}));
+    FILE* f = open(stream);
+    auto ctx = rawNewContext();
+    ctx->expect_header = 0;
+    uint8_t status;
+    ASSERT_EQ(read_framed_record(ctx.get(), f, &status, 1), 22);
+    EXPECT_EQ(read_framed_record(ctx.get(), f, &status, 1), -1);
+    EXPECT_EQ(status, c.status);
+    int type = -1;
+    for (int i = 0; i < 20 && type != 17; ++i) type = read_framed_record(ctx.get(), f, &status, 1);
+    ASSERT_EQ(type, 17);
+    EXPECT_EQ(Bytes(ctx->raw_rec.data, ctx->raw_rec.data + ctx->raw_rec.fill), r2);
+    closeTrackedFile(f);
+  }
+}
+
+TEST_F(RawReader, FilesCutShortNeverGiveStaleRecords) {
+  const std::vector<Bytes> records = rawSampleRecords(40, 4);
+  for (RawBlockKind kind : {RawBlockKind::stored, RawBlockKind::huffman}) {
+    SCOPED_TRACE(rawBlockKindName(kind));
+    // A long file first, so the context's buffers hold other records.
+    auto ctx = rawNewContext();
+    const Bytes full = rawContainer(kind, rawSampleRecords(200, 99));
+    const std::string a = dir_.file("full"), b = dir_.file("cut");
+    writeWholeFile(a, std::string(full.begin(), full.end()));
+    rawReadFile(a, 10000, ctx.get());
+    const Bytes whole = rawContainer(kind, records);
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() * 2 / 3));
+    writeWholeFile(b, std::string(cut.begin(), cut.end()));
+    expand_init(ctx.get());
+    const RawReadLog log = rawReadFile(b, 10000, ctx.get());
+    EXPECT_TRUE(log.ended);
+    const std::vector<Bytes> got = log.records();
+    ASSERT_GT(got.size(), 5u);
+    ASSERT_LT(got.size(), records.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], records[i]);
+  }
+  // A plain record cut off by the end of the file is dropped.
+  const Bytes plain = huffmanCoded(concat({records[0], records[1]}));
+  const RawReadLog log = read(Bytes(plain.begin(), plain.end() - 10));
+  EXPECT_EQ(log.records(), std::vector<Bytes>{records[0]});
+  EXPECT_TRUE(log.ended);
+}
+
+TEST_F(RawReader, HuffmanBlockDecodingPastTheBufferIsRefused) {
+  // 524288 coded bytes of symbol 0 (3 bits) would decode to about 1.4 million bytes.
+  Bytes payload(huff_block_signature, huff_block_signature + 6);
+  const Bytes zeros = huffmanCoded(Bytes(3 * 8 * 1000, 0));
+  while (payload.size() + zeros.size() < BLOCK_MAX_PAYLOAD)
+    payload.insert(payload.end(), zeros.begin(), zeros.end() - 3);
+  const Bytes file = concat({rawHeaderBlock(), rawBlockHead(3, static_cast<uint32_t>(payload.size())), payload});
+  FILE* f = open(file);
+  auto ctx = rawNewContext();
+  uint8_t status;
+  EXPECT_EQ(read_block_record(ctx.get(), f, &status, 0), -1);
+  EXPECT_EQ(status, J01_BAD_LENGTH);
+  EXPECT_EQ(ctx->block_fill, 0u);
+  closeTrackedFile(f);
+}
+
+TEST_F(RawReader, MutatedFilesEndWithoutCrashOrHang) {
+  std::vector<Bytes> files;
+  const std::vector<Bytes> records = rawSampleRecords(120, 31);
+  for (RawBlockKind kind : allKinds) files.push_back(rawContainer(kind, records, 3000));
+  files.push_back(rawPlainStream(records, 50));
+  uint32_t x = 12345;
+  auto next = [&x](uint32_t range) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % range;
+  };
+  int runs = 0;
+  for (const Bytes& original : files) {
+    for (int m = 0; m < 30; ++m) {
+      Bytes b = original;
+      switch (m % 3) {
+        case 0:  // flipped bytes
+          for (int i = 0, n = 1 + static_cast<int>(next(6)); i < n; ++i) b[next(static_cast<uint32_t>(b.size()))] ^= static_cast<uint8_t>(1 + next(255));
+          break;
+        case 1:  // truncated
+          b.resize(next(static_cast<uint32_t>(b.size())));
+          break;
+        case 2:  // extended with noise, or a block head claiming much more
+          for (int i = 0, n = 1 + static_cast<int>(next(40)); i < n; ++i) b.push_back(static_cast<uint8_t>(next(256)));
+          if (next(2)) b.insert(b.end(), {0x04, 0x07, 0xFF, 0xFF, 0xA1, 0x74, 0xF9, 0x60, 0x35, 0x99, 0x00});
+          break;
+      }
+      const RawReadLog log = read(b, 20 * b.size() + 1000);
+      ASSERT_TRUE(log.ended) << "file " << &original - files.data() << " mutation " << m;
+      for (const RawRead& r : log.reads) ASSERT_LE(r.record.size(), size_t{REC_MAX_LEN});
+      ++runs;
+    }
+  }
+  EXPECT_EQ(runs, 180);
+}
