@@ -62,6 +62,10 @@ TEST(ExpandRecord, PlainRecordsAreCheckedAndUnpacked) {
   EXPECT_EQ(rd.expand(rawRecord(22, {1, 2, 3}), 22, &out, &err), 7);
   EXPECT_EQ(out, 22);
   EXPECT_EQ(rd.verbatim.data[2], 3);
+
+  rd.ctx->raw_rec = recBuf(record11(6000));
+  EXPECT_EQ(expand_record_short(rd.ctx.get(), rd.state.get(), 11, &err), 84);
+  EXPECT_EQ(rd.r11.time, 6000u);
 }
 
 TEST(ExpandRecord, FailuresLeaveOutputTypeAndStructuresAlone) {
