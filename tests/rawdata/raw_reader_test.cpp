@@ -352,3 +352,29 @@ TEST_F(RawReader, MutatedFilesEndWithoutCrashOrHang) {
   }
   EXPECT_EQ(runs, 180);
 }
+
+TEST_F(RawReader, BlockScanFindsHeadsAndRemembersWhereNoneFollow) {
+  Bytes noise(1000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37 % 251 + 5);
+  const Bytes block = rawBlock(RawBlockKind::stored, rawRecord(22, {7}));
+  FILE* f = open(concat({noise, block, noise}));
+  auto ctx = rawNewContext();
+  uint8_t type = 0xEE;
+  uint32_t length = 0;
+  ASSERT_EQ(find_block(ctx.get(), f, &type, &length, 0), 1);
+  EXPECT_EQ(type, BLOCK_TYPE_STORED);
+  EXPECT_EQ(length, block.size() - 4);
+  EXPECT_EQ(std::ftell(f), 1004);  // at the signature
+  const long after = 1000 + static_cast<long>(block.size());
+  std::fseek(f, after, SEEK_SET);
+  EXPECT_EQ(find_block(ctx.get(), f, &type, &length, 0), 0);
+  EXPECT_EQ(ctx->scan_clear_from, after);
+  std::fseek(f, after + 10, SEEK_SET);
+  EXPECT_EQ(find_block(ctx.get(), f, &type, &length, 1), 0);
+  EXPECT_TRUE(std::feof(f));
+  std::fseek(f, 0, SEEK_SET);  // heads before the clear point are still found, and read
+  ASSERT_EQ(find_block(ctx.get(), f, &type, &length, 1), 1);
+  EXPECT_EQ(ctx->block_fill, 7u);
+  EXPECT_EQ(ctx->block_format, BLOCK_STORED);
+  closeTrackedFile(f);
+}
