@@ -138,19 +138,37 @@ bool head_matches(const uint8_t* ring, uint8_t type, uint32_t* n) {
   return !has_signature_field(type) || *n >= SIGNATURE_SIZE;
 }
 
+// Quick test before the full comparison: the last byte of one of the signatures.
+bool ends_a_signature(uint8_t b) {
+  return b == file_signature[5] || b == bzip2_stream_magic[2] || b == zlib_block_signature[5] ||
+         b == huff_block_signature[5] || b == stored_block_signature[5];
+}
+
 }  // namespace
 
+// Scans that reached the end without meeting any block head are remembered: a plain stream
+// retries the block reader at every damaged record, and rescanning the rest of the file each
+// time would make reading a damaged file quadratic in its size.
 int find_block(j01_expand_t* ctx, FILE* file, uint8_t* type, uint32_t* length, int read) {
+  const long start = std::ftell(file);
+  if (ctx->scan_clear_from >= 0 && start >= ctx->scan_clear_from) {
+    std::fseek(file, 0, SEEK_END);
+    getc(file);  // stands at the end with the end-of-file flag set, as after a scan
+    return 0;
+  }
   uint8_t ring[12];
   std::memset(ring, 0xFF, sizeof ring);
+  bool met_head = false;
   for (;;) {
     const int c = getc(file);
-    if (c == EOF) return 0;
+    if (c == EOF) break;
     std::memmove(ring, ring + 1, sizeof ring - 1);
     ring[11] = static_cast<uint8_t>(c);
+    if (!ends_a_signature(ring[10])) continue;
     for (uint8_t t = BLOCK_TYPE_HEADER; t <= BLOCK_TYPE_BZIP2_STRIPPED; ++t) {
       uint32_t n;
       if (!head_matches(ring, t, &n)) continue;
+      met_head = true;
       const long scan = std::ftell(file);
       std::fseek(file, scan - 1 - signature_of(t).size, SEEK_SET);
       *type = t;
@@ -159,6 +177,9 @@ int find_block(j01_expand_t* ctx, FILE* file, uint8_t* type, uint32_t* length, i
       std::fseek(file, scan, SEEK_SET);
     }
   }
+  if (!met_head && (ctx->scan_clear_from < 0 || start < ctx->scan_clear_from))
+    ctx->scan_clear_from = start;
+  return 0;
 }
 
 namespace {
@@ -281,9 +302,8 @@ int take_record(j01_expand_t* ctx, uint8_t* status, bool* record_fault) {
     return -1;
   }
   rec_buf_t* rec = &ctx->raw_rec;
-  std::memset(rec, 0, sizeof *rec);
-  std::memcpy(rec->data + (stripped ? 1 : 0), ctx->block_out + ctx->block_cursor, len);
-  rec->fill = full;
+  load_raw_rec(ctx, ctx->block_out + ctx->block_cursor, stripped ? 1 : 0, len,
+               static_cast<uint16_t>(full - len - (stripped ? 1 : 0)));
   if (stripped) {
     rec->data[0] = REC_STX;
     set_record_length(type, full, &rec->data[1], &rec->data[3]);

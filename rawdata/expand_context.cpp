@@ -24,4 +24,5 @@ void expand_init(j01_expand_t* ctx) {
   ctx->feed_fill = ctx->feed_cursor = 0;
   ctx->compatible = 1;
   ctx->block_format = BLOCK_NONE;
+  ctx->scan_clear_from = -1;
 }

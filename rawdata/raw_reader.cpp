@@ -5,6 +5,15 @@
 
 #include "rawdata/container_format.h"
 
+void load_raw_rec(j01_expand_t* ctx, const uint8_t* src, uint16_t offset, uint16_t len,
+                  uint16_t extra) {
+  rec_buf_t* rec = &ctx->raw_rec;
+  const uint16_t old = rec->fill < REC_MAX_LEN ? rec->fill : REC_MAX_LEN;
+  std::memset(rec->data, 0, old);
+  std::memcpy(rec->data + offset, src, len);
+  rec->fill = static_cast<uint16_t>(offset + len + extra);
+}
+
 void reset_plain_reader(j01_expand_t* ctx) {
   huff_init();
   framer_reset(&ctx->framer);
@@ -72,9 +81,7 @@ int read_framed_record(j01_expand_t* ctx, FILE* file, uint8_t* status, int huffm
     drop_front(fr, 1);
     return *status = J01_BAD_CHECKSUM, -1;
   }
-  std::memset(&ctx->raw_rec, 0, sizeof ctx->raw_rec);
-  std::memcpy(ctx->raw_rec.data, fr->window, len);
-  ctx->raw_rec.fill = len;
+  load_raw_rec(ctx, fr->window, 0, len, 0);
   drop_front(fr, len);
   return type;
 }
@@ -123,10 +130,12 @@ bool plain_failure(uint8_t status) {
 
 int read_record(j01_expand_t* ctx, FILE* file, uint8_t* status) {
   *status = J01_OK;
+  bool record_fault = false;
+  if (!ctx->plain_mode && ctx->block_fill != 0)  // from memory: no file position needed
+    return read_block_record_checked(ctx, file, status, -1, &record_fault);
   const long p0 = std::ftell(file);
   if (ctx->expect_header) examine_file_start(ctx, file, p0);
   if (!ctx->plain_mode) {
-    bool record_fault = false;
     const int t = read_block_record_checked(ctx, file, status, p0, &record_fault);
     if (*status == J01_OK || *status == J01_EOF || record_fault) return t;
     std::fseek(file, p0, SEEK_SET);

@@ -37,5 +37,11 @@ int read_framed_record(j01_expand_t* ctx, FILE* file, uint8_t* status, int huffm
 int read_record_stream(j01_expand_t* ctx, FILE* file, uint8_t* status, int huffman);  // the same
 int read_plain_record(j01_expand_t* ctx, FILE* file, uint8_t* status);  // uncoded records
 
+// Replaces raw_rec by len bytes of src placed at offset, with fill = len + offset + extra; every
+// byte past them is 0 as after clearing the whole buffer (only the previous record's bytes are
+// cleared, since nothing else writes raw_rec).
+void load_raw_rec(j01_expand_t* ctx, const uint8_t* src, uint16_t offset, uint16_t len,
+                  uint16_t extra);
+
 // Puts the plain-stream reader back at a stream start: Huffman tree present, framer emptied.
 void reset_plain_reader(j01_expand_t* ctx);

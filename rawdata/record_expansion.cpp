@@ -160,3 +160,8 @@ int16_t expand_record(j01_expand_t* ctx, expand_state_t* state, int16_t type, ui
   (row->family == FAMILY_POS ? ctx->kept_pos : ctx->kept_obs)++;
   return length;
 }
+
+int16_t expand_record_short(j01_expand_t* ctx, expand_state_t* state, uint8_t type, uint8_t* err) {
+  uint16_t out_type = 0;
+  return expand_record(ctx, state, type, &out_type, err);
+}

@@ -29,6 +29,9 @@ constexpr uint16_t EXPAND_NO_OUTPUT_TYPE = 0xFFFF;
 int16_t expand_record(j01_expand_t* ctx, expand_state_t* state, int16_t type, uint16_t* out_type,
                       uint8_t* err);
 
+// expand_record with the output type discarded.
+int16_t expand_record_short(j01_expand_t* ctx, expand_state_t* state, uint8_t type, uint8_t* err);
+
 // Copies raw_rec whole (data and fill) into work_rec; returns 0.
 uint8_t copy_raw_record(j01_expand_t* ctx);
 

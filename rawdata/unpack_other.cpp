@@ -239,6 +239,7 @@ int16_t unpack_rec19(const rec_buf_t* rec, void* const* slots, uint8_t* aux) {
   urec19_t r{};
   urec_image_t im = urec_image(r.bytes, sizeof(r.bytes));
   uint8_t header_sub = sub_type;
+  uint16_t length = 14;
   bool ok = true;
   switch (sub_type) {
     case 1:
@@ -249,22 +250,26 @@ int16_t unpack_rec19(const rec_buf_t* rec, void* const* slots, uint8_t* aux) {
       image_u16(&im, static_cast<uint16_t>(cursor_uint(&c, 2)));
       image_f64(&im, cursor_uint(&c, 4));
       break;
-    case 3:
+    case 3:  // the length counts the header and the text
       image_u16(&im, static_cast<uint16_t>(cursor_uint(&c, 2)));
+      length = static_cast<uint16_t>(4 + cursor_left(&c));
       read_text(&c, &im);
       break;
     case 7:
       image_u8(&im, cursor_u8(&c));
       image_u16(&im, static_cast<uint16_t>(cursor_uint(&c, 2)));
       image_f64(&im, cursor_double(&c));
+      length = 15;
       break;
     case 8:
       image_u8(&im, cursor_u8(&c));
       image_u16(&im, static_cast<uint16_t>(cursor_uint(&c, 2)));
+      length = static_cast<uint16_t>(4 + cursor_left(&c));
       read_text(&c, &im);
       break;
     case 9: case 10: case 11: case 12:
       header_sub = 7;
+      length = 15;
       ok = read_predicted(&c, sub_type, aux, &im);
       break;
     default:
@@ -273,7 +278,6 @@ int16_t unpack_rec19(const rec_buf_t* rec, void* const* slots, uint8_t* aux) {
   }
   if (!ok || c.bad || im.overflow) return UNPACK_BAD_FORMAT;
   *slot = r;
-  uint16_t length = static_cast<uint16_t>(4 + im.pos);
   urec_write_header(slots, 19, length, header_sub);
   return static_cast<int16_t>(length);
 }

@@ -85,6 +85,7 @@ int16_t unpack_rec21(const rec_buf_t* rec, void* const* slots) {
 namespace {
 
 void read_glonass(raw_cursor_t* c, urec28_glo_t* r) {
+  r->sub_type = 2;
   r->slot = cursor_u8(c);
   r->word5 = static_cast<uint16_t>(cursor_uint(c, 2));
   r->dword7 = cursor_uint(c, 4);
@@ -110,6 +111,7 @@ void read_galileo_blocks(raw_cursor_t* c, uint16_t record_length, urec28_gal_t* 
 }
 
 void read_galileo(raw_cursor_t* c, uint16_t record_length, urec28_gal_t* r) {
+  r->sub_type = 3;
   r->sv = cursor_u8(c);
   r->word5 = static_cast<uint16_t>(cursor_uint(c, 2));
   r->dword7 = cursor_uint(c, 4);
@@ -123,6 +125,7 @@ void read_galileo(raw_cursor_t* c, uint16_t record_length, urec28_gal_t* r) {
 }
 
 void read_sub4(raw_cursor_t* c, urec28_sub4_t* r) {
+  r->sub_type = 4;
   r->byte4 = cursor_u8(c);
   r->byte5 = cursor_u8(c);
   r->word6 = static_cast<uint16_t>(cursor_uint(c, 2));
@@ -154,12 +157,12 @@ uint16_t rec28_length(uint8_t sub_type) {
 bool get_rec28(const rec_buf_t* rec, urec28_t* out) {
   urec28_t r{};
   raw_cursor_t c = raw_cursor(rec, 3);
-  r.sub_type = cursor_u8(&c);
-  switch (r.sub_type) {
+  uint8_t sub_type = cursor_u8(&c);
+  switch (sub_type) {
     case 2: read_glonass(&c, &r.glo); break;
     case 3: read_galileo(&c, rec->fill, &r.gal); break;
     case 4: read_sub4(&c, &r.sub4); break;
-    default: break;
+    default: r.sub_type = sub_type; break;
   }
   if (c.bad) return false;
   *out = r;

@@ -352,3 +352,62 @@ TEST_F(RawReader, MutatedFilesEndWithoutCrashOrHang) {
   }
   EXPECT_EQ(runs, 180);
 }
+
+TEST_F(RawReader, BlockScanFindsHeadsAndRemembersWhereNoneFollow) {
+  Bytes noise(1000);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37 % 251 + 5);
+  const Bytes block = rawBlock(RawBlockKind::stored, rawRecord(22, {7}));
+  FILE* f = open(concat({noise, block, noise}));
+  auto ctx = rawNewContext();
+  uint8_t type = 0xEE;
+  uint32_t length = 0;
+  ASSERT_EQ(find_block(ctx.get(), f, &type, &length, 0), 1);
+  EXPECT_EQ(type, BLOCK_TYPE_STORED);
+  EXPECT_EQ(length, block.size() - 4);
+  EXPECT_EQ(std::ftell(f), 1004);  // at the signature
+  const long after = 1000 + static_cast<long>(block.size());
+  std::fseek(f, after, SEEK_SET);
+  EXPECT_EQ(find_block(ctx.get(), f, &type, &length, 0), 0);
+  EXPECT_EQ(ctx->scan_clear_from, after);
+  std::fseek(f, after + 10, SEEK_SET);
+  EXPECT_EQ(find_block(ctx.get(), f, &type, &length, 1), 0);
+  EXPECT_TRUE(std::feof(f));
+  std::fseek(f, 0, SEEK_SET);  // heads before the clear point are still found, and read
+  ASSERT_EQ(find_block(ctx.get(), f, &type, &length, 1), 1);
+  EXPECT_EQ(ctx->block_fill, 7u);
+  EXPECT_EQ(ctx->block_format, BLOCK_STORED);
+  closeTrackedFile(f);
+}
+
+TEST_F(RawReader, PlainStreamBeginningWithZeroBytesIsReadAsPlain) {
+  // Three symbols 146 (code 000000000) make the coded file begin 00 00 00, like a container.
+  std::vector<Bytes> records;
+  for (uint8_t i = 0; i < 20; ++i) records.push_back(rawRecord(static_cast<uint8_t>(10 + i), Bytes(i + 1u, 0x40)));
+  Bytes content = {146, 146, 146};
+  for (const Bytes& r : records) content.insert(content.end(), r.begin(), r.end());
+  const Bytes file = huffmanCoded(content);
+  ASSERT_EQ(Bytes(file.begin(), file.begin() + 3), hexBytes("00 00 00"));
+  const RawReadLog log = read(file);
+  EXPECT_EQ(log.records(), records);
+  EXPECT_EQ(log.statuses(), (std::vector<uint8_t>{J01_SYNC, J01_EOF}));
+  EXPECT_EQ(log.reads[0].format, BLOCK_NONE);
+}
+
+TEST_F(RawReader, DamagedPlainRecordIsSkippedAndTheOthersFollowInOrder) {
+  std::vector<Bytes> records;
+  for (uint8_t i = 0; i < 30; ++i) records.push_back(rawRecord(static_cast<uint8_t>(i % 2 ? 17 : 15), Bytes(20 + i, 0x41 + i)));
+  Bytes content;
+  for (size_t i = 0; i < records.size(); ++i) {
+    Bytes r = records[i];
+    if (i == 12) r[5] ^= 0x10;  // checksum no longer matches
+    if (i == 20) r[1] = 0;      // length 0
+    content.insert(content.end(), r.begin(), r.end());
+  }
+  const RawReadLog log = read(huffmanCoded(content));
+  std::vector<Bytes> want = records;
+  want.erase(want.begin() + 20);
+  want.erase(want.begin() + 12);
+  EXPECT_EQ(log.records(), want);
+  EXPECT_TRUE(log.ended);
+  EXPECT_EQ(log.statuses().back(), J01_EOF);
+}

@@ -478,6 +478,32 @@ TEST(UnpackRecord28, GlonassAndUnknownSubType) {
   EXPECT_EQ(r.sub_type, 5);
 }
 
+TEST(UnpackRecord28, SubType4) {
+  RawFields f;
+  f.u8(4).u8(1).u8(2).be(0x0304, 2).be(0x05060708, 4).be(0x090A, 2).be(0x0B0C0D0E, 4);
+  for (int i = 0; i < 15; ++i) f.f64(i + 0.25);
+  f.u8(0x8A).be(0x8B8C, 2).be(0x8D8E8F90, 4);
+  for (int i = 0; i < 4; ++i) f.f64(-i - 0.5);
+  f.u8(0xB1).f64(178.0).u8(0xBA);
+  Slots s;
+  urec28_t r;
+  s.set(SLOT_REC28, &r);
+  rec_buf_t rec = recBuf(rawRecord(28, f.bytes()));
+  ASSERT_EQ(rec.fill, 190);
+  EXPECT_EQ(unpack_rec28(&rec, s.table), 188);
+  EXPECT_EQ(r.sub4.sub_type, 4);
+  EXPECT_EQ(r.sub4.byte5, 2);
+  EXPECT_EQ(r.sub4.dword14, 0x0B0C0D0Eu);
+  EXPECT_EQ(r.sub4.value[14], 14.25);
+  EXPECT_EQ(r.sub4.dword141, 0x8D8E8F90u);
+  EXPECT_EQ(r.sub4.value2[3], -3.5);
+  EXPECT_EQ(r.sub4.byte177, 0xB1);
+  EXPECT_EQ(r.sub4.value178, 178.0);
+  EXPECT_EQ(r.sub4.byte186, 0xBA);
+  rec_buf_t cut = recBuf(rawRecord(28, Bytes(f.bytes().begin(), f.bytes().end() - 1)));
+  EXPECT_EQ(unpack_rec28(&cut, s.table), UNPACK_BAD_FORMAT);
+}
+
 // ---- Record 29 ----
 
 Bytes record29(uint8_t count, uint8_t flags, uint8_t kind, const Bytes& optional) {

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "rawdata/huffman.h"
@@ -52,11 +53,11 @@ uint8_t blockType(RawBlockKind kind) {
 }  // namespace
 
 Bytes rawHeaderBlock(uint8_t needMajor, uint8_t needMinor) {
-  Bytes out = {0, 0, 0, 13};
-  append(out, fileSig, 6);
+  uint8_t header[17] = {0, 0, 0, 13};
+  std::memcpy(header + 4, fileSig, 6);
   const uint8_t tail[] = {8, 11, 1, 1, needMajor, needMinor, 0xFF};
-  append(out, tail, sizeof tail);
-  return out;
+  std::memcpy(header + 10, tail, sizeof tail);
+  return Bytes(header, header + sizeof header);
 }
 
 Bytes huffmanCoded(const Bytes& content) {
@@ -102,8 +103,10 @@ Bytes rawBlock(RawBlockKind kind, const Bytes& content) {
       payload = bzip2(content);
       break;
   }
-  Bytes out = rawBlockHead(blockType(kind), static_cast<uint32_t>(payload.size()));
-  out.insert(out.end(), payload.begin(), payload.end());
+  Bytes out(4 + payload.size());
+  const Bytes head = rawBlockHead(blockType(kind), static_cast<uint32_t>(payload.size()));
+  std::copy(head.begin(), head.end(), out.begin());
+  std::copy(payload.begin(), payload.end(), out.begin() + 4);
   return out;
 }
 

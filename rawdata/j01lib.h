@@ -1,0 +1,16 @@
+// J01 raw receiver-data library: the public headers in one include.
+//
+//   record_framing.h   raw record frame, rec_buf_t, status codes, big-endian field access
+//   huffman.h          the static Huffman code of plain streams and Huffman blocks
+//   library_control.h  lib_open / lib_close, version and names
+//   expand_context.h   the decoder context j01_expand_t and expand_init
+//   container_format.h block container layout and signatures
+//   raw_reader.h       read_record and its plain-stream and container stages
+#pragma once
+
+#include "rawdata/container_format.h"
+#include "rawdata/expand_context.h"
+#include "rawdata/huffman.h"
+#include "rawdata/library_control.h"
+#include "rawdata/raw_reader.h"
+#include "rawdata/record_framing.h"
