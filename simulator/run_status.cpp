@@ -1,8 +1,7 @@
 #include "simulator/run_status.h"
 
-#include <cmath>
-
 #include "processor/front/simulation_worker.h"
+#include "simulator/scenario.h"
 
 namespace {
 
@@ -12,12 +11,7 @@ RunStatusHost runStatusHost = {nullptr, nullptr};
 
 void setRunStatusHost(const RunStatusHost& host) { runStatusHost = host; }
 
-bool runStatusMeansStop(double status) {
-  if (!std::isfinite(status)) return false;
-  double low = std::fmod(std::trunc(status), 65536.0);  // exact for every finite double
-  int16_t value = static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(low) & 0xFFFF));
-  return value == 2;
-}
+bool runStatusMeansStop(double status) { return static_cast<int16_t>(scenarioLow16(status)) == 2; }
 
 bool simRunStatus() {
   double status = 0.0;

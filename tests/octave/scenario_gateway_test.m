@@ -48,14 +48,14 @@ assert(size(control.slipWindows), [16 32]);
 assert(ischar(control.orbitPath) && ischar(stations(1).outputFileName));
 assert(control.sampleRate > 0 && control.elevationMask >= 0);
 
-% The gateway takes them; the run itself reports that it cannot go on in this build.
+% The gateway takes them; the worker then loads the survey (there is none here).
 text = evalc('call_mex(''-z'', positions, control, stations);');
-assert(!isempty(strfind(text, 'is not available in this build yet')), text);
+assert(!isempty(strfind(text, 'Tessio ini file Tessio.ini or survey.dat not found')), text);
 [positions, control, stations] = make_scenario(50, 1);
 stations(50).outputFileName = 'rover.dat';
 control.orbitPath = 'orbits';
 text = evalc('call_mex(positions, control, stations, ''-z'');');
-assert(!isempty(strfind(text, 'is not available in this build yet')), text);
+assert(!isempty(strfind(text, 'Tessio ini file Tessio.ini or survey.dat not found')), text);
 % Their order among the arguments is what names them.
 try
   call_mex('-z', control, positions, stations);
