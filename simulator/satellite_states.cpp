@@ -1,0 +1,271 @@
+#include "simulator/satellite_states.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/console.h"
+#include "processor/front/ephemeris_object.h"
+#include "processor/geometry/broadcast_orbits.h"
+#include "processor/survey/station_records.h"
+#include "simulator/signal_plan.h"
+
+namespace {
+
+constexpr int32_t halfWeek = 302400;
+constexpr int32_t week = 604800;
+constexpr uint32_t librarySystem = 1;  // the GLONASS library's system number
+constexpr int maxStaticStations = basePosRecCount - 1;
+
+SavedSatState lastStates[simLastSatelliteIndex + 1];
+SavedSatState staticStates[basePosRecCount][simLastSatelliteIndex + 1];
+
+// The time by which ephemerides are chosen: t as whole seconds of week, rounded.
+bool roundedTimeOfWeek(double t, int64_t* tr) {
+  if (!std::isfinite(t) || std::fabs(t) > 1e12) return false;
+  double tow = t - static_cast<double>(week) * static_cast<double>(static_cast<int64_t>(t) / week);
+  *tr = static_cast<int64_t>(std::floor(tow + 0.5));
+  return true;
+}
+
+int64_t foldedAge(int64_t tr, uint32_t recordTime) {
+  int64_t d = tr - recordTime;
+  if (d < -halfWeek) return d + week;
+  if (d > halfWeek) return d - week;
+  return d;
+}
+
+uint32_t recordTime(const EphRec& r) { return r.transmissionTime; }
+uint32_t recordTime(const GloEphRec& r) { return r.word7; }
+
+// Chooses the entry's record in use: once the latest record not after t, later one step on
+// whenever the next record is no older than the current one.
+template <typename Entry>
+void chooseEphemeris(Entry& entry, int64_t tr) {
+  if (!entry.chosen) {
+    int64_t best = halfWeek;
+    for (uint16_t k = 0; k < entry.count; ++k) {
+      int64_t d = foldedAge(tr, recordTime(entry.eph[k]));
+      if (d >= 0 && d < best) {
+        best = d;
+        entry.current = k;
+      }
+    }
+    entry.chosen = 1;
+    entry.isNew = 1;
+    return;
+  }
+  if (entry.current + 1 >= entry.count) return;
+  int64_t next = foldedAge(tr, recordTime(entry.eph[entry.current + 1]));
+  if (next >= 0 && next <= foldedAge(tr, recordTime(entry.eph[entry.current]))) {
+    ++entry.current;
+    entry.isNew = 1;
+  }
+}
+
+// The choice for one satellite; false when its entry has no record to use. With an offset the
+// choice is made once, at the offset time; the state itself stays at the epoch time.
+template <typename Entry>
+bool chooseFor(Entry& entry, double t, double offset) {
+  if (entry.count == 0) return false;
+  bool fixedChoice = offset != 0;
+  if (!(fixedChoice && entry.chosen)) {
+    int64_t tr;
+    if (!roundedTimeOfWeek(fixedChoice ? t + offset : t, &tr)) return false;
+    chooseEphemeris(entry, tr);
+  }
+  return entry.current < entry.count;
+}
+
+// The record in use for a GPS-form satellite, or null (GLONASS, or no such entry).
+const EphRec* currentRecord(uint32_t system, uint16_t p) {
+  if (system == satSystemGalileo) {
+    if (p >= galEphEntries) return nullptr;
+    const GalEphEntry& e = galEphTable[p];
+    return &e.eph[e.current];
+  }
+  if (system == satSystemGlonass || p >= gpsEphEntries) return nullptr;
+  const GpsEphEntry& e = gpsEphTable[p];
+  return &e.eph[e.current];
+}
+
+bool chooseForSatellite(uint32_t system, uint16_t p, double t, double offset) {
+  if (system == satSystemGlonass) return p < gloEphEntries && chooseFor(gloEphTable[p], t, offset);
+  if (system == satSystemGalileo) return p < galEphEntries && chooseFor(galEphTable[p], t, offset);
+  return p < gpsEphEntries && chooseFor(gpsEphTable[p], t, offset);
+}
+
+bool stateAbsent(const SavedSatState& saved, double t) {
+  return !saved.valid || !(std::fabs(t - saved.t) <= simStateMaxAge);
+}
+
+struct SatState {
+  double position[3];
+  double velocity[3];
+  double clock;
+};
+
+bool glonassState(uint16_t p, uint16_t weekNumber, double tt, SatState* s) {
+  cSvId sv(librarySystem, static_cast<uint8_t>(p));
+  cGpsTime time(weekNumber, tt);
+  uint32_t status = 0;
+  double state[7] = {};
+  s->clock = newEph.GetClockError(sv, time, status);
+  if (!newEph.ComputeSatelliteState7(sv, time, state, status)) return false;
+  for (int k = 0; k < 3; ++k) {
+    s->position[k] = state[k];
+    s->velocity[k] = state[3 + k];
+  }
+  return true;
+}
+
+bool libraryState(EphDll& ephDll, uint16_t p, Gps_Time time, double tt, SatState* s) {
+  time.seconds = tt;
+  double state[7] = {};
+  if (!ephDll.xsat7(p, time, state)) return false;
+  for (int k = 0; k < 3; ++k) {
+    s->position[k] = state[k];
+    s->velocity[k] = state[3 + k];
+  }
+  s->clock = state[6];
+  return true;
+}
+
+bool broadcastState(const EphRec& r, uint16_t p, double tt, SatState* s) {
+  if (p > UINT8_MAX) return false;
+  if (ephSatPosition(static_cast<uint8_t>(p), r, tt, 1, &s->position[0], &s->position[1],
+                     &s->position[2], &s->velocity[0], &s->velocity[1], &s->velocity[2]) != 1)
+    return false;
+  ephSatClock(r, tt, &s->clock);
+  return true;
+}
+
+// Transmit time and travel time of one station: guessed at start-up, else predicted.
+double stationTransmitTime(double t, bool startUp, const SavedSatState& saved,
+                           const EpochRec& epoch, double* tau) {
+  if (startUp) {
+    *tau = simFirstTravelTime;
+    return t - simFirstTravelTime;
+  }
+  return transmitTime(t - epoch.clock, saved, epoch, tau);
+}
+
+void saveState(SavedSatState& saved, double clock, double t, const double position[3],
+               const double velocity[3]) {
+  saved.receiverClock = clock;
+  saved.t = t;
+  for (int k = 0; k < 3; ++k) {
+    saved.position[k] = position[k];
+    saved.velocity[k] = velocity[k];
+  }
+  saved.valid = true;
+}
+
+void splitSeconds(uint32_t seconds, int out[4]) {
+  out[0] = static_cast<int>(seconds / 86400);
+  out[1] = static_cast<int>(seconds / 3600 % 24);
+  out[2] = static_cast<int>(seconds / 60 % 60);
+  out[3] = static_cast<int>(seconds % 60);
+}
+
+}  // namespace
+
+double transmitTime(double tr, const SavedSatState& saved, const EpochRec& epoch,
+                    double* travelTime) {
+  const double delta = tr - (saved.t - saved.receiverClock);
+  double range2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    double d = saved.position[k] + delta * saved.velocity[k] - epoch.stationPos[k];
+    range2 += d * d;
+  }
+  *travelTime = std::sqrt(range2) / broadcast::kSpeedOfLight;
+  return tr - *travelTime;
+}
+
+uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t nStatic,
+                          SatObs* lastSat, SatObs* const* staticSats, double* staticClocks,
+                          double* lastClock, double t, Gps_Time gpsTime,
+                          double ephemerisTimeOffset, uint16_t p, uint16_t i, uint32_t system,
+                          uint8_t* firstCall, uint8_t useEphDll, uint8_t noBroadcastEphemeris,
+                          EphDll& ephDll) {
+  if (i < 1 || i > simLastSatelliteIndex || nStatic > maxStaticStations) return 0;
+  if (!noBroadcastEphemeris && !chooseForSatellite(system, p, t, ephemerisTimeOffset)) return 0;
+  const bool glonass = system == satSystemGlonass;
+  const EphRec* r = noBroadcastEphemeris ? nullptr : currentRecord(system, p);
+
+  bool absent = stateAbsent(lastStates[i], t);
+  for (uint16_t s = 0; s < nStatic; ++s) absent = absent || stateAbsent(staticStates[s][i], t);
+  if (absent) *firstCall = 1;
+  const bool startUp = *firstCall != 0;
+
+  double tau;
+  const double tt = stationTransmitTime(t, startUp, lastStates[i], *lastEpoch, &tau);
+  SatState state;
+  bool found = glonass      ? glonassState(p, gpsTime.week, tt, &state)
+               : useEphDll  ? libraryState(ephDll, p, gpsTime, tt, &state)
+               : r != nullptr && broadcastState(*r, p, tt, &state);
+  if (!found) return 0;
+
+  const double* pos = state.position;
+  const double* vel = state.velocity;
+  lastSat->relativistic =
+      broadcast::kRelativisticFactor * (pos[0] * vel[0] + pos[1] * vel[1] + pos[2] * vel[2]);
+  for (int k = 0; k < 3; ++k) lastSat->satPos[k] = pos[k];
+  lastSat->satClock = state.clock;
+  *lastClock = state.clock;
+  const bool fromRecord = r != nullptr && !glonass;
+  lastSat->iode = fromRecord ? r->iode : 0;
+  lastSat->iodc = fromRecord ? r->iodc : 0;
+  lastSat->af1 = fromRecord ? r->af1 : 0;
+  const double theta = broadcast::kEarthRate * tau;
+  const double c = std::cos(theta), sn = std::sin(theta);
+  const double rotatedVelocity[3] = {vel[0] * c + vel[1] * sn, vel[1] * c - vel[0] * sn, vel[2]};
+
+  for (uint16_t s = 0; s < nStatic; ++s) {
+    const EpochRec& epoch = firstStatic[s];
+    SatObs* target = staticSats[s];
+    double tauS;
+    const double tts = stationTransmitTime(t, startUp, staticStates[s][i], epoch, &tauS);
+    earthRotationCorrect(&epoch, lastEpoch, lastSat, target, vel[0], vel[1], vel[2], tt - tts,
+                         tauS);
+    double clock = state.clock;
+    if (fromRecord && !useEphDll) ephSatClock(*r, tts, &clock);
+    staticClocks[s] = clock;
+    target->satClock = clock;
+    target->af1 = lastSat->af1;
+    saveState(staticStates[s][i], epoch.clock, t, target->satPos, rotatedVelocity);
+  }
+
+  const double x = pos[0], y = pos[1];
+  lastSat->satPos[0] = x * c + y * sn;
+  lastSat->satPos[1] = y * c - x * sn;
+  saveState(lastStates[i], lastEpoch->clock, t, lastSat->satPos, rotatedVelocity);
+  return 1;
+}
+
+uint16_t ephemerisWeek(uint16_t w) {
+  if (w != 0) return w;
+  for (int p = 1; p <= 32; ++p)
+    if (gpsEphTable[p].count > 0) return gpsEphTable[p].eph[0].week;
+  return w;
+}
+
+void printEphemerides() {
+  for (int p = 1; p <= 32; ++p) {
+    const GpsEphEntry& entry = gpsEphTable[p];
+    for (uint16_t k = 0; k < entry.count && k < maxEphPerSat; ++k) {
+      const EphRec& r = entry.eph[k];
+      int toe[4], tow[4];
+      splitSeconds(r.toe, toe);
+      splitSeconds(r.transmissionTime, tow);
+      consolePrintf("SV: %2d  IODC: %3d  TOE: %u  Days:Hrs:Mins:Secs: %d:%02d:%02d:%02d", p,
+                    r.iodc, static_cast<unsigned>(r.toe), toe[0], toe[1], toe[2], toe[3]);
+      consolePrintf("TOW Days:Hrs:Mins:Secs: %d:%02d:%02d:%02d\n", tow[0], tow[1], tow[2], tow[3]);
+    }
+  }
+}
+
+SavedSatState& savedLastState(uint16_t i) { return lastStates[i % (simLastSatelliteIndex + 1)]; }
+
+SavedSatState& savedStaticState(uint16_t i, uint16_t s) {
+  return staticStates[s % basePosRecCount][i % (simLastSatelliteIndex + 1)];
+}
