@@ -47,8 +47,11 @@ bool refusedOutput(const SimStation* stations, uint16_t n, int mode) {
   return false;
 }
 
+uint16_t closeOutputs(uint32_t** counters);
+
 uint16_t openOutputs(const SimStation* stations, uint16_t n, int mode) {
   if (n > simOutputStations || refusedOutput(stations, n, mode)) return simOutputFailed;
+  closeOutputs(nullptr);  // files a cycle left open
   std::memset(simRecordCounts, 0, sizeof simRecordCounts);
   std::memset(simEphSendFlags, 0, sizeof simEphSendFlags);
   for (uint16_t s = 0; s < n; ++s) {

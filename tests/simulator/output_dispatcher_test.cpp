@@ -243,6 +243,10 @@ TEST_F(OutputDispatcher, AFileThatCannotBeMadeFailsTheOpenAfterTheStationsBefore
   EXPECT_EQ(filesIn(dir_.path()), std::vector<std::string>{"a.sim"});
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(trackedFileCount(), 0u);
+  stations({"a.sim", "c.sim"});
+  ASSERT_EQ(open(1), 0);
+  ASSERT_EQ(open(1), 0);  // a second open without a close keeps one file per station
+  EXPECT_EQ(trackedFileCount(), 2u);
 }
 
 }  // namespace
