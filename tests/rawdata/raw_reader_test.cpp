@@ -411,3 +411,20 @@ TEST_F(RawReader, DamagedPlainRecordIsSkippedAndTheOthersFollowInOrder) {
   EXPECT_TRUE(log.ended);
   EXPECT_EQ(log.statuses().back(), J01_EOF);
 }
+
+TEST_F(RawReader, UncodedStreamReadsWithThePlainRecordReader) {
+  const std::vector<Bytes> records = rawSampleRecords(60, 17);
+  Bytes stream = {0x55, 0x66};  // bytes before the first STX are skipped
+  for (const Bytes& r : records) stream.insert(stream.end(), r.begin(), r.end());
+  FILE* f = open(stream);
+  auto ctx = rawNewContext();
+  std::vector<Bytes> got;
+  uint8_t status = 0;
+  for (int i = 0; i < 200 && status != J01_EOF; ++i) {
+    const int type = read_plain_record(ctx.get(), f, &status);
+    if (type >= 0) got.emplace_back(ctx->raw_rec.data, ctx->raw_rec.data + ctx->raw_rec.fill);
+  }
+  EXPECT_EQ(status, J01_EOF);
+  EXPECT_EQ(got, records);
+  closeTrackedFile(f);
+}
