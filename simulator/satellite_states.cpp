@@ -242,6 +242,15 @@ uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t n
   return 1;
 }
 
+void simResetEphemerisChoice() {
+  auto reset = [](auto& table) {
+    for (auto& entry : table) entry.chosen = entry.isNew = 0;
+  };
+  reset(gpsEphTable);
+  reset(galEphTable);
+  reset(gloEphTable);
+}
+
 uint16_t ephemerisWeek(uint16_t w) {
   if (w != 0) return w;
   for (int p = 1; p <= 32; ++p)

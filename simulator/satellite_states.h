@@ -46,6 +46,10 @@ uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t n
                           uint8_t* firstCall, uint8_t useEphDll, uint8_t noBroadcastEphemeris,
                           EphDll& ephDll);
 
+// Clears the chosen and new flags of every GPS, Galileo and GLONASS ephemeris entry, so that a
+// run chooses each satellite's ephemeris afresh (whatever a survey load chose before it).
+void simResetEphemerisChoice();
+
 // Week w, or, when w is 0, the week of the first record of the first GPS satellite (1 to 32)
 // that has records (w when none has).
 uint16_t ephemerisWeek(uint16_t w);

@@ -179,6 +179,24 @@ TEST_F(SatelliteStates, EphemerisChosenAtFirstEpochThenAdvancedUnlessAnOffsetFix
   }
 }
 
+TEST_F(SatelliteStates, ARunCanChooseEveryTableAfresh) {
+  for (uint32_t time : {0u, 7200u}) {
+    GalEphEntry& gal = galEphTable[4];
+    gal.eph[gal.count++] = gpsEph(4, time, 0.001);
+  }
+  galEphTable[4].chosen = 1;  // as a survey load left it, for an earlier time
+  gpsEphTable[96].chosen = gpsEphTable[96].isNew = 1;
+  gloEphTable[24].chosen = gloEphTable[24].isNew = 1;
+  simResetEphemerisChoice();
+  EXPECT_EQ(gpsEphTable[96].chosen + gpsEphTable[96].isNew, 0);
+  EXPECT_EQ(gloEphTable[24].chosen + gloEphTable[24].isNew, 0);
+  EXPECT_EQ(galEphTable[4].current, 0);
+  offset = 100;  // chosen once: only a fresh choice can reach the later record
+  ASSERT_EQ(call(9000.0, 4, 36, satSystemGalileo), 1);
+  EXPECT_EQ(galEphTable[4].current, 1);
+  EXPECT_EQ(galEphTable[4].isNew, 1);
+}
+
 TEST_F(SatelliteStates, AnOffsetMovesTheChoiceButNotTheTimeOfTheState) {
   for (uint32_t time : {0u, 7200u, 14400u}) addGps(9, gpsEph(9, time, 0.004));
   offset = 5000;

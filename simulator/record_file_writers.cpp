@@ -1,0 +1,126 @@
+#include "simulator/record_file_writers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "h/le_bytes.h"
+
+namespace {
+
+constexpr uint8_t frameByte = 0x74;
+constexpr uint8_t blockMarker = 3;  // the code type is given
+constexpr size_t ephemerisTrailer = 10;
+
+// A record being built: the frame first, its length filled in when it is written.
+class Record {
+ public:
+  Record(uint8_t type, bool lengthHigh) : lengthHigh_(lengthHigh) {
+    bytes_ = {frameByte, 0, 0, type};
+  }
+  void u8(uint8_t v) { bytes_.push_back(v); }
+  void u16(uint16_t v) { append(2, [v](uint8_t* p) { putLe16(p, v); }); }
+  void u32(uint32_t v) { append(4, [v](uint8_t* p) { putLe32(p, v); }); }
+  void f64(double v) { append(8, [v](uint8_t* p) { putLeDouble(p, v); }); }
+  void bytes(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
+  void zeros(size_t n) { bytes_.resize(bytes_.size() + n, 0); }
+
+  void write(FILE* file) {
+    size_t length = bytes_.size();
+    bytes_[1] = static_cast<uint8_t>(length);
+    if (lengthHigh_) bytes_[2] = static_cast<uint8_t>(length >> 8);
+    std::fwrite(bytes_.data(), 1, bytes_.size(), file);
+  }
+
+ private:
+  template <typename Put>
+  void append(size_t n, Put put) {
+    bytes_.resize(bytes_.size() + n);
+    put(&bytes_[bytes_.size() - n]);
+  }
+  std::vector<uint8_t> bytes_;
+  bool lengthHigh_;
+};
+
+void satelliteBlock(Record& rec, const SatObs& s) {
+  rec.u8(s.tableIndex);
+  rec.u8(s.flags);
+  rec.u8(s.codeType);
+  rec.u8(blockMarker);
+  rec.u16(s.rawElevation);
+  rec.u16(s.rawAzimuth);
+  for (double v : {s.l1Snr, s.l1Code, s.l1Phase, s.doppler, s.spare17}) rec.f64(v);
+  if (!(s.flags & obsL2Present)) return;
+  for (double v : {s.l2Snr, s.l2Phase, s.l2CodeOffset}) rec.f64(v);
+}
+
+}  // namespace
+
+void writeTRecord17(const EpochRec* epoch, FILE* file) {
+  if (!epoch || !file) return;
+  uint8_t n = std::min<uint8_t>(epoch->satCount, maxEpochSats);
+  Record rec(17, true);
+  rec.f64(epoch->time);
+  rec.f64(epoch->clock);
+  rec.u8(n);
+  for (int k = 0; k < n; ++k) satelliteBlock(rec, epoch->sats[k]);
+  rec.write(file);
+}
+
+void writeTRecord21(const EphRec* eph, FILE* file) {
+  if (!eph || !file) return;
+  const EphRec& r = *eph;
+  Record rec(21, false);
+  rec.u8(r.prn);
+  rec.u8(r.sourceByte);
+  rec.u16(r.week);
+  rec.u16(r.iodc);
+  rec.u8(r.recordByte);
+  rec.u8(r.iode);
+  rec.u32(r.transmissionTime);
+  rec.u32(r.toc);
+  rec.u32(r.toe);
+  for (double v : {r.tgd, r.af2, r.af1, r.af0, r.crs, r.deltaN, r.m0, r.cuc, r.e, r.cus, r.sqrtA,
+                   r.cic, r.omega0, r.cis, r.i0, r.crc, r.omega, r.omegaDot, r.idot})
+    rec.f64(v);
+  rec.u32(r.flags);
+  rec.zeros(ephemerisTrailer);
+  rec.write(file);
+}
+
+void writeTRecord11(const BasePosRec* pos, FILE* file) {
+  if (!pos || !file) return;
+  const BasePosRec& p = *pos;
+  uint8_t n = std::min<uint8_t>(p.satCount, basePosListSize);
+  Record rec(11, false);
+  for (double v : {p.latitude, p.longitude, p.height, p.value4, p.value5, p.quality, p.value7,
+                   p.value8, p.value9})
+    rec.f64(v);
+  rec.u32(p.time);
+  rec.u8(p.posType);
+  rec.u8(n);
+  rec.bytes(p.satList1, n);
+  rec.bytes(p.satList2, n);
+  rec.write(file);
+}
+
+void writeTRecord15(const IonoUtcRec* iono, FILE* file) {
+  if (!iono || !file) return;
+  Record rec(15, false);
+  for (double v : iono->param) rec.f64(v);
+  rec.bytes(iono->tail, sizeof iono->tail);
+  rec.write(file);
+}
+
+void writeTextEpoch(const EpochRec* epoch, FILE* file) {
+  if (!epoch || !file) return;
+  int n = std::min<int>(epoch->satCount, maxEpochSats);
+  for (int k = 0; k < n; ++k) {
+    const SatObs& s = epoch->sats[k];
+    std::fprintf(file, "%.0f %d ", epoch->time, epoch->satCount);
+    std::fprintf(file, "%d %.2f ", static_cast<int8_t>(s.tableIndex), s.elevation);
+    std::fprintf(file, "%.6f\r\n", s.l5CodeOffset);
+  }
+}
+
+void writeRecord1Stub(const void*, FILE*) {}
