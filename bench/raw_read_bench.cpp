@@ -147,7 +147,43 @@ void BM_DecompressOnly(benchmark::State& state, RawBlockKind kind) {
 const RawBlockKind kinds[] = {RawBlockKind::stored, RawBlockKind::huffman, RawBlockKind::zlib,
                               RawBlockKind::bzip2, RawBlockKind::bzip2Stripped};
 
+// Plain Huffman-coded stream of the same records, read by the plain-stream framer.
+void BM_ReadPlainStream(benchmark::State& state) {
+  static Fixture f;
+  if (f.path.empty()) {
+    static const std::vector<Bytes> records = makeRecords();
+    const Bytes file = rawPlainStream(records);
+    for (const Bytes& r : records) f.recordBytes += r.size();
+    f.records = records.size();
+    f.path = (std::filesystem::temp_directory_path() /
+              ("tessio-bench-" + std::to_string(getpid()) + "-plain.J00")).string();
+    FILE* out = openTrackedFile(f.path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    closeTrackedFile(out);
+  }
+  lib_open();
+  auto ctx = std::make_unique<j01_expand_t>();
+  size_t count = 0;
+  for (auto _ : state) {
+    expand_init(ctx.get());
+    FILE* file = openTrackedFile(f.path.c_str(), "rb");
+    uint8_t status = 0;
+    count = 0;
+    while (true) {
+      if (read_record(ctx.get(), file, &status) >= 0) ++count;
+      if (status == J01_EOF || std::feof(file)) break;
+    }
+    closeTrackedFile(file);
+  }
+  if (count != f.records) state.SkipWithError("record count differs");
+  report(state, f);
+  lib_close();
+  std::remove(f.path.c_str());
+}
+
 int registerAll() {
+  benchmark::RegisterBenchmark("ReadPlainStream", BM_ReadPlainStream)
+      ->Unit(benchmark::kMillisecond)->Iterations(3);
   for (RawBlockKind kind : kinds) {
     const std::string name = rawBlockKindName(kind);
     benchmark::RegisterBenchmark(("ReadContainer/" + name).c_str(), BM_ReadContainer, kind)
