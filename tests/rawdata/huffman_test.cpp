@@ -131,6 +131,13 @@ TEST_F(Huffman, EncodesTheWorkedExampleAndCountsBits) {
   EXPECT_EQ(console.output(),
             "Total Uncompressed Bits = 24\nTotal Compressed Bits   = 27\nCompression Ratio       = -0.125\n");
 
+  console.clear();
+  huff_print_codes(huff_root);  // each leaf's code from the leaf up to the root
+  const std::string& text = console.output();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 257);
+  EXPECT_NE(text.find("Value = 0, Weight = 1515815, CodeWord = 001, # Bits = 3\n"), std::string::npos);
+  EXPECT_NE(text.find("Value = 256, Weight = 1, CodeWord = 11110011101, # Bits = 11\n"), std::string::npos);
+
   // Five bits held, then the 11-bit sync symbol: exactly two bytes, nothing left to flush.
   huff_bitbuf_t buf{0, 0};
   uint8_t out[4];
