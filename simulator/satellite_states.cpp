@@ -34,6 +34,8 @@ int64_t foldedAge(int64_t tr, uint32_t recordTime) {
   return d;
 }
 
+// The time of week an ephemeris is chosen by: the message's transmission time; for GLONASS the
+// record's 32-bit time of week that follows its GPS week.
 uint32_t recordTime(const EphRec& r) { return r.transmissionTime; }
 uint32_t recordTime(const GloEphRec& r) { return r.word7; }
 
