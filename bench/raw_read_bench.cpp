@@ -53,13 +53,32 @@ struct Fixture {
   size_t records = 0;
 };
 
+const std::vector<Bytes>& benchRecords() {
+  static const std::vector<Bytes> records = makeRecords();
+  return records;
+}
+
+std::string benchPath(const std::string& name) {
+  return (std::filesystem::temp_directory_path() /
+          ("tessio-bench-" + std::to_string(getpid()) + "-" + name + ".J01"))
+      .string();
+}
+
+void writeFixture(Fixture& f, const Bytes& file, const std::string& name) {
+  for (const Bytes& r : benchRecords()) f.recordBytes += r.size();
+  f.records = benchRecords().size();
+  f.path = benchPath(name);
+  FILE* out = openTrackedFile(f.path.c_str(), "wb");
+  std::fwrite(file.data(), 1, file.size(), out);
+  closeTrackedFile(out);
+}
+
 Fixture& fixture(RawBlockKind kind) {
   static std::map<RawBlockKind, Fixture> cache;
   auto found = cache.find(kind);
   if (found != cache.end()) return found->second;
-  static const std::vector<Bytes> records = makeRecords();
   Fixture& f = cache[kind];
-  const Bytes file = rawContainer(kind, records);
+  const Bytes file = rawContainer(kind, benchRecords());
   for (size_t at = 17; at + 4 <= file.size();) {
     const uint32_t n = uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
     const size_t sig = file[at] >= 2 && file[at] <= 4 ? 6 : 0;
@@ -67,14 +86,13 @@ Fixture& fixture(RawBlockKind kind) {
                             file.begin() + static_cast<long>(at + 4 + n));
     at += 4 + n;
   }
-  for (const Bytes& r : records) f.recordBytes += r.size();
-  f.records = records.size();
-  f.path = (std::filesystem::temp_directory_path() /
-            ("tessio-bench-" + std::to_string(getpid()) + "-" + rawBlockKindName(kind) + ".J01"))
-               .string();
-  FILE* out = openTrackedFile(f.path.c_str(), "wb");
-  std::fwrite(file.data(), 1, file.size(), out);
-  closeTrackedFile(out);
+  writeFixture(f, file, rawBlockKindName(kind));
+  return f;
+}
+
+Fixture& plainFixture() {
+  static Fixture f;
+  if (f.path.empty()) writeFixture(f, rawPlainStream(benchRecords()), "plain");
   return f;
 }
 
@@ -84,8 +102,8 @@ void report(benchmark::State& state, const Fixture& f) {
                                                    benchmark::Counter::kIsRate);
 }
 
-void BM_ReadContainer(benchmark::State& state, RawBlockKind kind) {
-  Fixture& f = fixture(kind);
+// Reads the fixture's file to its end as the loader does.
+void readFile(benchmark::State& state, const Fixture& f) {
   lib_open();
   auto ctx = std::make_unique<j01_expand_t>();
   size_t count = 0;
@@ -95,8 +113,7 @@ void BM_ReadContainer(benchmark::State& state, RawBlockKind kind) {
     uint8_t status = 0;
     count = 0;
     while (true) {
-      const int type = read_record(ctx.get(), file, &status);
-      if (type >= 0) ++count;
+      if (read_record(ctx.get(), file, &status) >= 0) ++count;
       if (status == J01_EOF || std::feof(file)) break;
     }
     closeTrackedFile(file);
@@ -105,6 +122,11 @@ void BM_ReadContainer(benchmark::State& state, RawBlockKind kind) {
   report(state, f);
   lib_close();
 }
+
+void BM_ReadContainer(benchmark::State& state, RawBlockKind kind) { readFile(state, fixture(kind)); }
+
+// The same records as a plain Huffman-coded stream.
+void BM_ReadPlainStream(benchmark::State& state) { readFile(state, plainFixture()); }
 
 void BM_DecompressOnly(benchmark::State& state, RawBlockKind kind) {
   Fixture& f = fixture(kind);
@@ -148,6 +170,8 @@ const RawBlockKind kinds[] = {RawBlockKind::stored, RawBlockKind::huffman, RawBl
                               RawBlockKind::bzip2, RawBlockKind::bzip2Stripped};
 
 int registerAll() {
+  benchmark::RegisterBenchmark("ReadPlainStream", BM_ReadPlainStream)
+      ->Unit(benchmark::kMillisecond)->Iterations(3);
   for (RawBlockKind kind : kinds) {
     const std::string name = rawBlockKindName(kind);
     benchmark::RegisterBenchmark(("ReadContainer/" + name).c_str(), BM_ReadContainer, kind)
@@ -162,13 +186,9 @@ const int registered = registerAll();
 
 struct RemoveFiles {
   ~RemoveFiles() {
-    for (RawBlockKind kind : kinds) {
-      std::error_code ignored;
-      std::filesystem::remove((std::filesystem::temp_directory_path() /
-                               ("tessio-bench-" + std::to_string(getpid()) + "-" +
-                                rawBlockKindName(kind) + ".J01")),
-                              ignored);
-    }
+    std::error_code ignored;
+    for (RawBlockKind kind : kinds) std::filesystem::remove(benchPath(rawBlockKindName(kind)), ignored);
+    std::filesystem::remove(benchPath("plain"), ignored);
   }
 } removeFiles;
 

@@ -1,99 +1,11 @@
-// The container stage of the reader: block heads, block decoding, resynchronisation on block
-// signatures, and the records of a decoded block.
-#include <bzlib.h>
-#include <zlib.h>
-
+// The container stage of the file reader: block heads, resynchronisation on block signatures.
 #include <cstring>
 
+#include "rawdata/block_decoding.h"
 #include "rawdata/container_format.h"
 #include "rawdata/raw_reader.h"
 
 namespace {
-
-struct Signature {
-  const uint8_t* bytes;
-  uint8_t size;
-};
-
-Signature signature_of(uint8_t type) {
-  switch (type) {
-    case BLOCK_TYPE_HEADER: return {file_signature, SIGNATURE_SIZE};
-    case BLOCK_TYPE_ZLIB: return {zlib_block_signature, SIGNATURE_SIZE};
-    case BLOCK_TYPE_HUFFMAN: return {huff_block_signature, SIGNATURE_SIZE};
-    case BLOCK_TYPE_STORED: return {stored_block_signature, SIGNATURE_SIZE};
-    default: return {bzip2_stream_magic, sizeof bzip2_stream_magic};
-  }
-}
-
-bool has_signature_field(uint8_t type) {
-  return type == BLOCK_TYPE_ZLIB || type == BLOCK_TYPE_HUFFMAN || type == BLOCK_TYPE_STORED;
-}
-
-uint8_t format_of(uint8_t type) {
-  switch (type) {
-    case BLOCK_TYPE_BZIP2: return BLOCK_BZIP2;
-    case BLOCK_TYPE_ZLIB: return BLOCK_ZLIB;
-    case BLOCK_TYPE_HUFFMAN: return BLOCK_HUFFMAN;
-    case BLOCK_TYPE_STORED: return BLOCK_STORED;
-    case BLOCK_TYPE_BZIP2_STRIPPED: return BLOCK_BZIP2_STRIPPED;
-    default: return BLOCK_NONE;
-  }
-}
-
-// The status a block gets when it does not decode and no later block is found.
-uint8_t decode_failure_status(uint8_t format) {
-  switch (format) {
-    case BLOCK_BZIP2:
-    case BLOCK_BZIP2_STRIPPED: return J01_BZIP2_FAILED;
-    case BLOCK_ZLIB: return J01_ZLIB_FAILED;
-    default: return J01_BAD_LENGTH;
-  }
-}
-
-uint32_t be24(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
-
-bool huffman_decode_block(j01_expand_t* ctx, uint32_t n) {
-  const huff_node_t* node = huff_tree_root();
-  uint32_t fill = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (fill > BLOCK_OUT_SIZE - 3) return false;  // decodes past block_out: refused
-    const int got = huff_decode_byte(&node, ctx->block_in[i], ctx->block_out + fill, 0);
-    if (got > 0) fill += static_cast<uint32_t>(got);
-  }
-  ctx->block_fill = fill;
-  return true;
-}
-
-// Decodes the n payload bytes in block_in by ctx->block_format into block_out.
-bool decode_block(j01_expand_t* ctx, uint32_t n) {
-  ctx->block_fill = 0;
-  ctx->block_cursor = 0;
-  switch (ctx->block_format) {
-    case BLOCK_BZIP2:
-    case BLOCK_BZIP2_STRIPPED: {
-      unsigned int out = BLOCK_OUT_SIZE;
-      const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(ctx->block_out), &out,
-                                                reinterpret_cast<char*>(ctx->block_in), n, 0, 0);
-      if (rc != BZ_OK) return false;
-      ctx->block_fill = out;
-      return true;
-    }
-    case BLOCK_ZLIB: {
-      uLongf out = BLOCK_OUT_SIZE;
-      if (uncompress(ctx->block_out, &out, ctx->block_in, n) != Z_OK) return false;
-      ctx->block_fill = static_cast<uint32_t>(out);
-      return true;
-    }
-    case BLOCK_HUFFMAN:
-      return huffman_decode_block(ctx, n);
-    case BLOCK_STORED:
-      std::memcpy(ctx->block_out, ctx->block_in, n);
-      ctx->block_fill = n;
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Reads up to n payload bytes into block_in; a block cut off by the end of the file keeps only
 // what is there, never stale bytes of an earlier block.
@@ -123,7 +35,7 @@ bool read_found_block(j01_expand_t* ctx, FILE* file, uint8_t type, uint32_t n) {
     ctx->block_fill = 0;
     return true;
   }
-  return decode_block(ctx, got);
+  return decode_block(ctx, ctx->block_in, got);
 }
 
 // A block head in the scan ring whose type and signature agree and whose length is sound.
@@ -262,56 +174,11 @@ bool load_block(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
       *status = J01_NEWER_READER;
       return false;
     }
-    if (!decode_block(ctx, got) &&
+    if (!decode_block(ctx, ctx->block_in, got) &&
         resynchronise(ctx, file, type_pos, decode_failure_status(format), status) == Load::failed)
       return false;
     if (ctx->block_fill != 0) return true;
   }
-}
-
-// Restored length limit of a stripped record: what its LEN (and LENHI) can state.
-uint16_t stated_length_limit(uint8_t type) {
-  if (is_two_byte_length_type(type)) return REC_MAX_LEN;
-  return is_long17_type(type) ? 511 : 255;
-}
-
-// The record at block_cursor into raw_rec; an unsound record drops the rest of the block.
-int take_record(j01_expand_t* ctx, uint8_t* status, bool* record_fault) {
-  const bool stripped = ctx->block_format == BLOCK_BZIP2_STRIPPED;
-  const uint32_t at = ctx->block_cursor + (stripped ? 0 : 1);  // at: the LEN byte
-  const uint32_t fill = ctx->block_fill;
-  const uint8_t* p = ctx->block_out + at;
-  bool sound = at + 2 <= fill;
-  const uint8_t type = sound ? p[1] : 0;
-  if (sound && is_two_byte_length_type(type)) sound = at + 3 <= fill;
-  uint16_t len = 0;
-  if (sound) {
-    len = p[0];
-    record_length(type, &len, is_two_byte_length_type(type) ? static_cast<uint16_t>(p[2] * 256) : 0);
-  }
-  const uint16_t full = static_cast<uint16_t>(stripped ? len + (is_compressed_type(type) ? 3 : 4) : len);
-  if (stripped)
-    sound = sound && len + 1 >= record_header_size(type) && full <= stated_length_limit(type);
-  else
-    sound = sound && len >= record_min_length(type) && len <= REC_MAX_LEN;
-  sound = sound && ctx->block_cursor + len <= fill;
-  if (!sound) {
-    ctx->block_fill = ctx->block_cursor = 0;
-    *status = J01_BAD_LENGTH;
-    *record_fault = true;
-    return -1;
-  }
-  rec_buf_t* rec = &ctx->raw_rec;
-  load_raw_rec(ctx, ctx->block_out + ctx->block_cursor, stripped ? 1 : 0, len,
-               static_cast<uint16_t>(full - len - (stripped ? 1 : 0)));
-  if (stripped) {
-    rec->data[0] = REC_STX;
-    set_record_length(type, full, &rec->data[1], &rec->data[3]);
-    if (!is_compressed_type(type)) rec->data[full - 1] = REC_ETX;
-  }
-  ctx->block_cursor += len;
-  if (ctx->block_cursor >= fill) ctx->block_fill = ctx->block_cursor = 0;
-  return type;
 }
 
 }  // namespace
@@ -321,7 +188,7 @@ int read_block_record_checked(j01_expand_t* ctx, FILE* file, uint8_t* status, lo
   *status = J01_OK;
   *record_fault = false;
   if (ctx->block_fill == 0 && !load_block(ctx, file, status, p0)) return -1;
-  return take_record(ctx, status, record_fault);
+  return take_block_record(ctx, status, record_fault);
 }
 
 int read_block_record(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {

@@ -2,6 +2,8 @@
 // and tree-walking decoding.
 #include "rawdata/huffman.h"
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "platform/console.h"
@@ -55,6 +57,7 @@ unsigned pool_used = 0;
 huff_node_t* huff_list = nullptr;
 huff_node_t* tree_root = nullptr;
 std::once_flag built;
+std::atomic<bool> tree_ready{false};
 
 huff_node_t* new_node(uint16_t symbol, uint32_t weight) {
   huff_node_t* n = &node_pool[pool_used++];
@@ -130,6 +133,44 @@ void huff_make_codes() {
   }
 }
 
+// Decoding a whole byte at once: for every internal node and input byte, the symbols completed
+// (at most 3, since no code is shorter than 3 bits), whether the sync symbol ended the byte, and
+// the node reached. Internal nodes are pool entries 257 to 512.
+struct byte_step_t {
+  uint8_t count;
+  uint8_t sync;
+  uint8_t symbols[3];
+  uint8_t next;  // internal node index
+};
+byte_step_t byte_steps[HUFF_SYMBOLS - 1][256];
+
+uint8_t internal_index(const huff_node_t* n) {
+  return static_cast<uint8_t>(n - node_pool - HUFF_SYMBOLS);
+}
+
+bool is_leaf(const huff_node_t* n) { return !n->one && !n->zero; }
+
+void build_byte_steps() {
+  for (unsigned i = 0; i < HUFF_SYMBOLS - 1; ++i) {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      byte_step_t& step = byte_steps[i][byte];
+      step = byte_step_t{0, 0, {0, 0, 0}, 0};
+      const huff_node_t* node = &node_pool[HUFF_SYMBOLS + i];
+      for (int bit = 7; bit >= 0 && !step.sync; --bit) {
+        const huff_node_t* child = (byte >> bit & 1) ? node->one : node->zero;
+        if (!is_leaf(child)) {
+          node = child;
+          continue;
+        }
+        node = tree_root;
+        if (child->symbol == HUFF_SYNC) step.sync = 1;
+        else step.symbols[step.count++] = static_cast<uint8_t>(child->symbol);
+      }
+      step.next = internal_index(node);
+    }
+  }
+}
+
 void build_once() {
   for (uint16_t s = 0; s < HUFF_SYMBOLS; ++s) {
     huff_node_t* leaf = new_node(s, huff_weights[s]);
@@ -141,9 +182,8 @@ void build_once() {
   tree_root = huff_list;
   huff_list = nullptr;
   huff_make_codes();
+  build_byte_steps();
 }
-
-bool is_leaf(const huff_node_t* n) { return !n->one && !n->zero; }
 
 uint8_t emit(uint8_t* out, uint32_t* count, uint8_t byte) {
   if (out) out[*count] = byte;
@@ -154,7 +194,10 @@ uint8_t emit(uint8_t* out, uint32_t* count, uint8_t byte) {
 }  // namespace
 
 const huff_node_t* huff_tree_root() {
-  std::call_once(built, build_once);
+  if (!tree_ready.load(std::memory_order_acquire)) {
+    std::call_once(built, build_once);
+    tree_ready.store(true, std::memory_order_release);
+  }
   return tree_root;
 }
 
@@ -221,17 +264,12 @@ bool huff_step(const huff_node_t** node, int bit, uint16_t* symbol) {
 
 int huff_decode_byte(const huff_node_t** node, uint8_t byte, uint8_t* out, int reset) {
   const huff_node_t* root = huff_tree_root();
-  if (reset || !*node) *node = root;
+  if (reset || !*node || is_leaf(*node)) *node = root;
   if (reset) return 0;
-  int count = 0;
-  for (int bit = 7; bit >= 0; --bit) {
-    uint16_t symbol;
-    if (!huff_step(node, byte >> bit & 1, &symbol)) continue;
-    *node = root;
-    if (symbol == HUFF_SYNC) return -1;
-    out[count++] = static_cast<uint8_t>(symbol);
-  }
-  return count;
+  const byte_step_t& step = byte_steps[internal_index(*node)][byte];
+  std::memcpy(out, step.symbols, 3);  // all 3 (out has room for them): no branch on the count
+  *node = &node_pool[HUFF_SYMBOLS + step.next];
+  return step.sync ? -1 : step.count;
 }
 
 void huff_print_codes(const huff_node_t* node) {

@@ -54,9 +54,9 @@ const huff_node_t* huff_tree_root();
 int huff_encode_symbol(huff_bitbuf_t* buf, uint16_t symbol, uint8_t* out, int flush);
 // Codes count bytes as their symbols into out (null: counted only); returns the bytes emitted.
 uint32_t huff_encode_buffer(huff_bitbuf_t* buf, const uint8_t* in, uint8_t* out, uint16_t count);
-// Feeds one coded byte; decoded symbols go to out (room for 3). Returns their number, or -1 when
-// the byte completed the sync symbol (its remaining bits are dropped). reset != 0 only sets the
-// node to the root. A null node starts at the root.
+// Feeds one coded byte; decoded symbols go to out (room for 3, all of which may be written).
+// Returns their number, or -1 when the byte completed the sync symbol (its remaining bits are
+// dropped). reset != 0 only sets the node to the root. A null node starts at the root.
 int huff_decode_byte(const huff_node_t** node, uint8_t byte, uint8_t* out, int reset);
 // Moves to the child for bit unless it is a leaf; true with that leaf's symbol when it is.
 bool huff_step(const huff_node_t** node, int bit, uint16_t* symbol);

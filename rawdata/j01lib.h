@@ -5,7 +5,8 @@
 //   library_control.h  lib_open / lib_close, version and names
 //   expand_context.h   the decoder context j01_expand_t and expand_init
 //   container_format.h block container layout and signatures
-//   raw_reader.h       read_record and its plain-stream and container stages
+//   raw_reader.h       read_record and its stages; the byte-feed reader
+//   record_framer.h    the push-style record framer frame_record
 #pragma once
 
 #include "rawdata/container_format.h"
@@ -13,4 +14,5 @@
 #include "rawdata/huffman.h"
 #include "rawdata/library_control.h"
 #include "rawdata/raw_reader.h"
+#include "rawdata/record_framer.h"
 #include "rawdata/record_framing.h"

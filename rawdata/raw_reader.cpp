@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rawdata/container_format.h"
+#include "rawdata/record_framer.h"
 
 void load_raw_rec(j01_expand_t* ctx, const uint8_t* src, uint16_t offset, uint16_t len,
                   uint16_t extra) {
@@ -24,35 +25,14 @@ void reset_plain_reader(j01_expand_t* ctx) {
 
 namespace {
 
-void drop_front(rec_framer_t* fr, uint16_t count) {
-  if (count > fr->fill) count = fr->fill;
-  std::memmove(fr->window, fr->window + count, fr->fill - count);
-  fr->fill = static_cast<uint16_t>(fr->fill - count);
-}
-
-// Drops leading bytes up to the first STX (all of them when there is none).
-void skip_to_stx(rec_framer_t* fr) {
-  const void* stx = std::memchr(fr->window, REC_STX, fr->fill);
-  drop_front(fr, stx ? static_cast<uint16_t>(static_cast<const uint8_t*>(stx) - fr->window)
-                     : fr->fill);
-}
-
 enum class Feed { ok, eof, sync };
 
-// Reads one byte and appends what it decodes to. The window keeps room for the 3 bytes one
-// coded byte can yield, since callers stop feeding at the longest record.
+// Reads one byte into the window. The window keeps room for the 3 bytes one coded byte can
+// yield, since the reader stops feeding at the longest record.
 Feed feed_window(rec_framer_t* fr, FILE* file, int huffman) {
   const int c = getc(file);
   if (c == EOF) return Feed::eof;
-  if (!huffman) {
-    fr->window[fr->fill++] = static_cast<uint8_t>(c);
-    return Feed::ok;
-  }
-  const int n = huff_decode_byte(&fr->node, static_cast<uint8_t>(c), fr->decoded, 0);
-  if (n < 0) return Feed::sync;
-  std::memcpy(fr->window + fr->fill, fr->decoded, static_cast<size_t>(n));
-  fr->fill = static_cast<uint16_t>(fr->fill + n);
-  return Feed::ok;
+  return framer_append(fr, static_cast<uint8_t>(c), huffman) ? Feed::ok : Feed::sync;
 }
 
 }  // namespace
@@ -67,22 +47,22 @@ int read_framed_record(j01_expand_t* ctx, FILE* file, uint8_t* status, int huffm
       if (f == Feed::eof) return *status = J01_EOF, -1;
       if (f == Feed::sync) return *status = J01_SYNC, -1;
     }
-    skip_to_stx(fr);
+    framer_skip_to_stx(fr);
   }
   const uint8_t type = fr->window[2];
-  const uint16_t len = record_frame_length(fr->window);
-  if (len == 0 || len > REC_MAX_LEN || len < record_min_length(type)) {
-    drop_front(fr, 1);
+  const uint16_t len = framer_front_length(fr);
+  if (len == 0) {
+    framer_drop(fr, 1);
     return *status = J01_BAD_LENGTH, -1;
   }
   while (fr->fill < len)
     if (feed_window(fr, file, huffman) == Feed::eof) return -1;  // cut off: dropped
-  if (!is_compressed_type(type) && !record_checksum_ok(fr->window, len)) {
-    drop_front(fr, 1);
+  if (!framer_front_sound(fr, len)) {
+    framer_drop(fr, 1);
     return *status = J01_BAD_CHECKSUM, -1;
   }
   load_raw_rec(ctx, fr->window, 0, len, 0);
-  drop_front(fr, len);
+  framer_drop(fr, len);
   return type;
 }
 

@@ -37,6 +37,21 @@ int read_framed_record(j01_expand_t* ctx, FILE* file, uint8_t* status, int huffm
 int read_record_stream(j01_expand_t* ctx, FILE* file, uint8_t* status, int huffman);  // the same
 int read_plain_record(j01_expand_t* ctx, FILE* file, uint8_t* status);  // uncoded records
 
+// Byte-feed reader: the same two layouts from bytes pushed one at a time, accumulated in
+// ctx->block_in (feed_fill bytes, feed_cursor the next one to frame in a plain stream). Each call
+// returns the type of a record it completed (in raw_rec), or 0, and sets *more while accumulated
+// bytes or decoded records remain: the caller then calls again with store 0 (nothing stored).
+// The first 10 bytes decide the layout. Failures switch layout; their status is not passed on
+// (J01_SYNC is). A block must fit the accumulation: 4 + its length at most 0x80000 bytes.
+int feed_byte_core(j01_expand_t* ctx, uint8_t byte, uint8_t* status, int huffman, int store,
+                   uint8_t* more);
+int feed_byte_ex(j01_expand_t* ctx, uint8_t byte, uint8_t* status, int store,
+                 uint8_t* more);                                        // Huffman-coded stream
+int feed_byte(j01_expand_t* ctx, uint8_t byte, uint8_t* status);       // uncoded plain records
+// The container stage: stores the byte (store 1), then takes the next record of the decoded block
+// or handles the accumulated block once it is whole; status 3, 7, 8, 9 or 10 as the file reader.
+int feed_block_byte(j01_expand_t* ctx, uint8_t byte, uint8_t* status, int store, uint8_t* more);
+
 // Replaces raw_rec by len bytes of src placed at offset, with fill = len + offset + extra; every
 // byte past them is 0 as after clearing the whole buffer (only the previous record's bytes are
 // cleared, since nothing else writes raw_rec).

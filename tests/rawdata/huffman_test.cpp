@@ -131,6 +131,13 @@ TEST_F(Huffman, EncodesTheWorkedExampleAndCountsBits) {
   EXPECT_EQ(console.output(),
             "Total Uncompressed Bits = 24\nTotal Compressed Bits   = 27\nCompression Ratio       = -0.125\n");
 
+  console.clear();
+  huff_print_codes(huff_root);  // each leaf's code from the leaf up to the root
+  const std::string& text = console.output();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 257);
+  EXPECT_NE(text.find("Value = 0, Weight = 1515815, CodeWord = 001, # Bits = 3\n"), std::string::npos);
+  EXPECT_NE(text.find("Value = 256, Weight = 1, CodeWord = 11110011101, # Bits = 11\n"), std::string::npos);
+
   // Five bits held, then the 11-bit sync symbol: exactly two bytes, nothing left to flush.
   huff_bitbuf_t buf{0, 0};
   uint8_t out[4];
@@ -202,4 +209,38 @@ TEST_F(Huffman, OpenAndReleaseKeepOneTreeThatNeverMoves) {
   EXPECT_EQ(huff_decode_byte(&node, 0x92, out, 0), 2);  // 100 100 10...: two zeros
   EXPECT_TRUE(huff_init());
   EXPECT_EQ(huff_root, root);
+}
+
+TEST_F(Huffman, ByteDecoderAgreesWithTheBitWalkAtEveryNode) {
+  std::vector<const huff_node_t*> internal, todo = {huff_tree_root()};
+  while (!todo.empty()) {
+    const huff_node_t* n = todo.back();
+    todo.pop_back();
+    if (!n->one) continue;
+    internal.push_back(n);
+    todo.push_back(n->one);
+    todo.push_back(n->zero);
+  }
+  ASSERT_EQ(internal.size(), 256u);
+  for (const huff_node_t* start : internal) {
+    for (int byte = 0; byte < 256; ++byte) {
+      // The bit walk: huff_step down from the node, back to the root at each leaf.
+      const huff_node_t* walk = start;
+      Bytes want;
+      bool sync = false;
+      for (int bit = 7; bit >= 0 && !sync; --bit) {
+        uint16_t symbol;
+        if (!huff_step(&walk, byte >> bit & 1, &symbol)) continue;
+        walk = huff_tree_root();
+        if (symbol == HUFF_SYNC) sync = true;
+        else want.push_back(static_cast<uint8_t>(symbol));
+      }
+      const huff_node_t* node = start;
+      uint8_t out[3];
+      const int n = huff_decode_byte(&node, static_cast<uint8_t>(byte), out, 0);
+      ASSERT_EQ(n, sync ? -1 : static_cast<int>(want.size()));
+      ASSERT_EQ(Bytes(out, out + want.size()), want);
+      ASSERT_EQ(node, walk);
+    }
+  }
 }

@@ -12,23 +12,6 @@
 
 namespace {
 
-// The record as the reader hands it on from a block of stripped records: CHK bytes 0, and for a
-// compressed type the original last two bytes 0 as well.
-Bytes restoredFromStripped(const Bytes& record) {
-  Bytes r = record;
-  const size_t n = r.size();
-  r[n - 3] = rawIsCompressed(r[2]) ? r[n - 3] : 0;
-  r[n - 2] = 0;
-  r[n - 1] = rawIsCompressed(r[2]) ? 0 : 0x03;
-  return r;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 class RawReader : public ::testing::Test {
  protected:
   void SetUp() override { lib_open(); }
@@ -70,7 +53,7 @@ TEST_F(RawReader, EveryBlockTypeReadsBackRecordByRecord) {
     ASSERT_TRUE(log.ended);
     ASSERT_EQ(log.records().size(), records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-      const Bytes want = kind == RawBlockKind::bzip2Stripped ? restoredFromStripped(records[i])
+      const Bytes want = kind == RawBlockKind::bzip2Stripped ? rawRestoredFromStripped(records[i])
                                                             : records[i];
       ASSERT_EQ(log.reads[i].record, want) << "record " << i;
       ASSERT_EQ(log.reads[i].type, records[i][2]);
@@ -120,15 +103,15 @@ TEST_F(RawReader, ReadabilityRuleOfHeaderBlocks) {
   EXPECT_TRUE(header_readable(hexBytes("74 BA 79 4B CF 6B 09").data(), 7));
 
   const std::vector<Bytes> records = rawSampleRecords(300, 8);
-  const Bytes newer = concat({rawHeaderBlock(8, 12), rawBlock(RawBlockKind::stored, concat({records[0], records[1]}))});
+  const Bytes newer = rawConcat({rawHeaderBlock(8, 12), rawBlock(RawBlockKind::stored, rawConcat({records[0], records[1]}))});
   const RawReadLog log = read(newer);
   EXPECT_TRUE(log.ended);
   for (const Bytes& r : log.records()) EXPECT_NE(r, records[0]);
 
   // Two files joined: the second header's rule applies to the blocks after it.
   const Bytes first = rawContainer(RawBlockKind::stored, {records.begin(), records.begin() + 100});
-  const Bytes second = concat({rawHeaderBlock(9, 0), rawBlock(RawBlockKind::stored, records[200])});
-  const RawReadLog joined = read(concat({first, second}));
+  const Bytes second = rawConcat({rawHeaderBlock(9, 0), rawBlock(RawBlockKind::stored, records[200])});
+  const RawReadLog joined = read(rawConcat({first, second}));
   EXPECT_TRUE(joined.ended);
   const std::vector<Bytes> got = joined.records();
   ASSERT_GE(got.size(), 100u);
@@ -137,13 +120,13 @@ TEST_F(RawReader, ReadabilityRuleOfHeaderBlocks) {
   for (const Bytes& r : got) EXPECT_NE(r, records[200]);
 
   // A short header block (no version) is still a container header.
-  const Bytes shortHeader = concat({hexBytes("00 00 00 08 74 BA 79 4B CF 6B 08 0B"),
+  const Bytes shortHeader = rawConcat({hexBytes("00 00 00 08 74 BA 79 4B CF 6B 08 0B"),
                                     rawBlock(RawBlockKind::stored, records[3])});
   EXPECT_EQ(read(shortHeader).records(), std::vector<Bytes>{records[3]});
 }
 
 TEST_F(RawReader, StrippedRecordIsRestoredWithStxZeroChecksumAndEtx) {
-  const Bytes file = concat({rawHeaderBlock(), rawBlock(RawBlockKind::bzip2Stripped, hexBytes("03 16 5A"))});
+  const Bytes file = rawConcat({rawHeaderBlock(), rawBlock(RawBlockKind::bzip2Stripped, hexBytes("03 16 5A"))});
   const RawReadLog log = read(file);
   ASSERT_EQ(log.records().size(), 1u);
   EXPECT_EQ(log.records()[0], hexBytes("02 07 16 5A 00 00 03"));
@@ -151,8 +134,8 @@ TEST_F(RawReader, StrippedRecordIsRestoredWithStxZeroChecksumAndEtx) {
   const Bytes rec27 = rawRecordOfLength(27, 600, 1), rec76 = rawRecordOfLength(76, 300, 2);
   const RawReadLog more = read(rawContainer(RawBlockKind::bzip2Stripped, {rec27, rec76}));
   ASSERT_EQ(more.records().size(), 2u);
-  EXPECT_EQ(more.records()[0], restoredFromStripped(rec27));
-  EXPECT_EQ(more.records()[1], restoredFromStripped(rec76));
+  EXPECT_EQ(more.records()[0], rawRestoredFromStripped(rec27));
+  EXPECT_EQ(more.records()[1], rawRestoredFromStripped(rec76));
 }
 
 TEST_F(RawReader, DamagedCompressedBlocksAreSkippedToTheNextBlock) {
@@ -168,7 +151,7 @@ TEST_F(RawReader, DamagedCompressedBlocksAreSkippedToTheNextBlock) {
     SCOPED_TRACE(rawBlockKindName(kind));
     Bytes bad = rawBlock(kind, content(b));
     for (size_t i = 20; i < bad.size() - 4; i += 7) bad[i] ^= 0x5A;  // head, signature, "BZh" kept
-    const Bytes file = concat({rawHeaderBlock(), rawBlock(kind, content(a)), bad, rawBlock(kind, content(c))});
+    const Bytes file = rawConcat({rawHeaderBlock(), rawBlock(kind, content(a)), bad, rawBlock(kind, content(c))});
     std::vector<Bytes> want = a;
     want.insert(want.end(), c.begin(), c.end());
     const RawReadLog log = read(file);
@@ -177,7 +160,7 @@ TEST_F(RawReader, DamagedCompressedBlocksAreSkippedToTheNextBlock) {
     EXPECT_EQ(log.statuses(), std::vector<uint8_t>{J01_EOF});
 
     // The damaged block last: nothing to resynchronise on.
-    FILE* f = open(concat({rawHeaderBlock(), bad}));
+    FILE* f = open(rawConcat({rawHeaderBlock(), bad}));
     auto ctx = rawNewContext();
     uint8_t status;
     EXPECT_EQ(read_block_record(ctx.get(), f, &status, 0), -1);  // reads the header block first
@@ -189,7 +172,7 @@ TEST_F(RawReader, DamagedCompressedBlocksAreSkippedToTheNextBlock) {
 
 TEST_F(RawReader, UnknownBlockTypeFailsTheContainerStage) {
   const Bytes rec = rawRecord(22, {1, 2, 3});
-  const Bytes file = concat({rawHeaderBlock(), rawBlock(RawBlockKind::stored, rec), rawBlockHead(6, 2), {9, 9}});
+  const Bytes file = rawConcat({rawHeaderBlock(), rawBlock(RawBlockKind::stored, rec), rawBlockHead(6, 2), {9, 9}});
   FILE* f = open(file);
   auto ctx = rawNewContext();
   uint8_t status;
@@ -210,7 +193,7 @@ TEST_F(RawReader, UnknownBlockTypeFailsTheContainerStage) {
 
 TEST_F(RawReader, UnsoundLengthsInsideFilesGiveStatusThreeAndReadingGoesOn) {
   const Bytes r1 = rawRecord(22, {1}), r2 = rawRecord(17, Bytes(40, 7)), r3 = rawRecord(27, Bytes(300, 9));
-  const Bytes good = rawBlock(RawBlockKind::stored, concat({r2, r3}));
+  const Bytes good = rawBlock(RawBlockKind::stored, rawConcat({r2, r3}));
   const Bytes longRec = {0x02, 0x00, 27, 0x20, 0, 0, 0};  // type 27 stating 0x2000 bytes
   Bytes shortSig = rawBlockHead(4, 3);
   shortSig.insert(shortSig.end(), {0xA1, 0x74, 0xF9});
@@ -224,20 +207,20 @@ TEST_F(RawReader, UnsoundLengthsInsideFilesGiveStatusThreeAndReadingGoesOn) {
     const std::vector<Bytes>& records;
     const std::vector<uint8_t>& statuses;
   } cases[] = {
-      {"zero-length record", rawBlock(RawBlockKind::stored, concat({r1, hexBytes("02 00 16 00 00 00")})),
+      {"zero-length record", rawBlock(RawBlockKind::stored, rawConcat({r1, hexBytes("02 00 16 00 00 00")})),
        afterBadRecord, reported},
-      {"record past the block's fill", rawBlock(RawBlockKind::stored, concat({r1, Bytes(r2.begin(), r2.end() - 5)})),
+      {"record past the block's fill", rawBlock(RawBlockKind::stored, rawConcat({r1, Bytes(r2.begin(), r2.end() - 5)})),
        afterBadRecord, reported},
-      {"record above 4096 bytes", rawBlock(RawBlockKind::stored, concat({r1, longRec})), afterBadRecord, reported},
-      {"frame below its minimum", rawBlock(RawBlockKind::stored, concat({r1, hexBytes("02 02 16")})),
+      {"record above 4096 bytes", rawBlock(RawBlockKind::stored, rawConcat({r1, longRec})), afterBadRecord, reported},
+      {"frame below its minimum", rawBlock(RawBlockKind::stored, rawConcat({r1, hexBytes("02 02 16")})),
        afterBadRecord, reported},
-      {"lone length byte", rawBlock(RawBlockKind::stored, concat({r1, hexBytes("02")})), afterBadRecord, reported},
+      {"lone length byte", rawBlock(RawBlockKind::stored, rawConcat({r1, hexBytes("02")})), afterBadRecord, reported},
       {"block shorter than its signature", shortSig, afterBadBlock, silent},  // skipped to the next block
       {"wrong block signature", wrongSig, afterBadBlock, silent},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const RawReadLog log = read(concat({rawHeaderBlock(), c.bad, good}));
+    const RawReadLog log = read(rawConcat({rawHeaderBlock(), c.bad, good}));
     ASSERT_TRUE(log.ended);
     EXPECT_EQ(log.records(), c.records);
     EXPECT_EQ(log.statuses(), c.statuses);
@@ -258,7 +241,7 @@ TEST_F(RawReader, PlainFramesOfUnsoundLengthOrChecksumAreDropped) {
                {"checksum", badSum, J01_BAD_CHECKSUM}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes stream = huffmanCoded(concat({r1, c.bad, r2}));
+    const Bytes stream = huffmanCoded(rawConcat({r1, c.bad, r2}));
     FILE* f = open(stream);
     auto ctx = rawNewContext();
     ctx->expect_header = 0;
@@ -296,7 +279,7 @@ TEST_F(RawReader, FilesCutShortNeverGiveStaleRecords) {
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], records[i]);
   }
   // A plain record cut off by the end of the file is dropped.
-  const Bytes plain = huffmanCoded(concat({records[0], records[1]}));
+  const Bytes plain = huffmanCoded(rawConcat({records[0], records[1]}));
   const RawReadLog log = read(Bytes(plain.begin(), plain.end() - 10));
   EXPECT_EQ(log.records(), std::vector<Bytes>{records[0]});
   EXPECT_TRUE(log.ended);
@@ -308,7 +291,7 @@ TEST_F(RawReader, HuffmanBlockDecodingPastTheBufferIsRefused) {
   const Bytes zeros = huffmanCoded(Bytes(3 * 8 * 1000, 0));
   while (payload.size() + zeros.size() < BLOCK_MAX_PAYLOAD)
     payload.insert(payload.end(), zeros.begin(), zeros.end() - 3);
-  const Bytes file = concat({rawHeaderBlock(), rawBlockHead(3, static_cast<uint32_t>(payload.size())), payload});
+  const Bytes file = rawConcat({rawHeaderBlock(), rawBlockHead(3, static_cast<uint32_t>(payload.size())), payload});
   FILE* f = open(file);
   auto ctx = rawNewContext();
   uint8_t status;
@@ -357,7 +340,7 @@ TEST_F(RawReader, BlockScanFindsHeadsAndRemembersWhereNoneFollow) {
   Bytes noise(1000);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37 % 251 + 5);
   const Bytes block = rawBlock(RawBlockKind::stored, rawRecord(22, {7}));
-  FILE* f = open(concat({noise, block, noise}));
+  FILE* f = open(rawConcat({noise, block, noise}));
   auto ctx = rawNewContext();
   uint8_t type = 0xEE;
   uint32_t length = 0;

@@ -63,6 +63,22 @@ Bytes rawStripped(const Bytes& frame) {
   return Bytes(shifted.begin() + 1, shifted.end());
 }
 
+Bytes rawRestoredFromStripped(const Bytes& frame) {
+  Bytes r = frame;
+  const size_t n = r.size();
+  const bool compressed = rawIsCompressed(r[2]);
+  if (!compressed) r[n - 3] = 0;
+  r[n - 2] = 0;
+  r[n - 1] = compressed ? 0 : 0x03;
+  return r;
+}
+
+Bytes rawConcat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
 Bytes hexBytes(const char* text) {
   Bytes out;
   char* end = nullptr;

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "rawdata/library_control.h"
+#include "rawdata/raw_reader.h"
+#include "rawdata/record_framer.h"
+#include "tests/support/raw_container_builder.h"
+#include "tests/support/raw_read_helpers.h"
+
+namespace {
+
+struct FeedLog {
+  std::vector<Bytes> records;
+  size_t calls = 0;
+  bool drained = true;  // every "more" was worked off within the call limit
+};
+
+// Pushes every byte, then works off what waits, as a caller of the byte-feed reader does.
+FeedLog feedAll(const Bytes& bytes, size_t maxDrain = 100000) {
+  auto ctx = rawNewContext();
+  FeedLog log;
+  auto take = [&](int type) {
+    if (type > 0) log.records.emplace_back(ctx->raw_rec.data, ctx->raw_rec.data + ctx->raw_rec.fill);
+  };
+  for (uint8_t b : bytes) {
+    uint8_t status, more = 0;
+    take(feed_byte_ex(ctx.get(), b, &status, 1, &more));
+    ++log.calls;
+    for (size_t i = 0; more; ++i, ++log.calls) {
+      if (i == maxDrain) return log.drained = false, log;
+      take(feed_byte_ex(ctx.get(), 0, &status, 0, &more));
+    }
+  }
+  return log;
+}
+
+class FeedReader : public ::testing::Test {
+ protected:
+  void SetUp() override { lib_open(); }
+  void TearDown() override { lib_close(); }
+};
+
+}  // namespace
+
+TEST_F(FeedReader, FramerReturnsEachRecordOnTheByteThatCompletesIt) {
+  const Bytes a = rawRecord(22, {1, 2, 3}), b = rawRecord(27, Bytes(300, 0x44));
+  Bytes badSum = rawRecord(15, {9});
+  badSum[3] ^= 1;
+  Bytes stream = badSum;
+  stream.insert(stream.end(), a.begin(), a.end());
+  stream.insert(stream.end(), b.begin(), b.end());
+  for (int huffman : {0, 1}) {
+    SCOPED_TRACE(huffman);
+    const Bytes input = huffman ? huffmanCoded(stream) : stream;
+    rec_framer_t fr;
+    framer_reset(&fr);
+    rec_buf_t out;
+    std::vector<int> results;
+    std::vector<uint8_t> statuses;
+    std::vector<Bytes> records;
+    for (uint8_t byte : input) {
+      uint8_t status;
+      const int t = frame_record(&fr, byte, &status, huffman, &out);
+      if (t != 0) results.push_back(t), statuses.push_back(status);
+      if (t > 0) records.emplace_back(out.data, out.data + out.fill);
+    }
+    // The bad checksum drops only its STX; the sync symbol closes a coded stream.
+    std::vector<int> want = {-1, 22, 27};
+    std::vector<uint8_t> wantStatus = {J01_BAD_CHECKSUM, J01_OK, J01_OK};
+    if (huffman) want.push_back(-1), wantStatus.push_back(J01_SYNC);
+    EXPECT_EQ(results, want);
+    EXPECT_EQ(statuses, wantStatus);
+    EXPECT_EQ(records, (std::vector<Bytes>{a, b}));
+    EXPECT_LE(fr.fill, 4098);
+  }
+}
+
+TEST_F(FeedReader, FramerWindowStaysBoundedOnFramesThatKeepFailing) {
+  // A coded run of STX bytes: every frame states length 2, each byte adds more than it drops.
+  const Bytes input = huffmanCoded(Bytes(30000, 0x02));
+  rec_framer_t fr;
+  framer_reset(&fr);
+  rec_buf_t out;
+  size_t failures = 0;
+  for (uint8_t byte : input) {
+    uint8_t status;
+    const int t = frame_record(&fr, byte, &status, 1, &out);
+    ASSERT_LE(t, 0);
+    ASSERT_LE(fr.fill, 4095);
+    failures += t < 0 && status == J01_BAD_LENGTH;
+  }
+  EXPECT_GT(failures, 1000u);
+}
+
+TEST_F(FeedReader, EveryLayoutReadsBackByteByByte) {
+  const std::vector<Bytes> records = rawSampleRecords(400, 13);
+  const RawBlockKind kinds[] = {RawBlockKind::stored, RawBlockKind::huffman, RawBlockKind::zlib,
+                                RawBlockKind::bzip2, RawBlockKind::bzip2Stripped};
+  for (RawBlockKind kind : kinds) {
+    SCOPED_TRACE(rawBlockKindName(kind));
+    const FeedLog log = feedAll(rawContainer(kind, records));
+    ASSERT_TRUE(log.drained);
+    ASSERT_EQ(log.records.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+      ASSERT_EQ(log.records[i], kind == RawBlockKind::bzip2Stripped ? rawRestoredFromStripped(records[i]) : records[i]) << i;
+  }
+  const FeedLog plain = feedAll(rawPlainStream(records, 100));
+  EXPECT_EQ(plain.records, records);
+
+  auto ctx = rawNewContext();  // uncoded records through feed_byte
+  std::vector<Bytes> got;
+  for (const Bytes& r : records)
+    for (uint8_t b : r) {
+      uint8_t status;
+      if (feed_byte(ctx.get(), b, &status) > 0) got.emplace_back(ctx->raw_rec.data, ctx->raw_rec.data + ctx->raw_rec.fill);
+    }
+  EXPECT_EQ(got, records);
+}
+
+TEST_F(FeedReader, ContainerStageReportsBadBlocks) {
+  auto ctx = rawNewContext();
+  ctx->plain_mode = 0;
+  ctx->expect_header = 0;
+  const struct {
+    const char* name;
+    Bytes block;
+    uint8_t status;
+  } cases[] = {
+      {"unknown type", rawConcat({rawBlockHead(6, 1), {0}}), J01_BAD_TYPE},
+      {"length beyond the accumulation", rawBlockHead(4, 0x80000), J01_BZIP2_FAILED},
+      {"wrong signature", rawConcat({rawBlockHead(4, 7), hexBytes("A1 74 F9 60 35 98 00")}), J01_BAD_LENGTH},
+      {"zlib damage", rawConcat({rawBlockHead(2, 10), hexBytes("C2 EA B4 D8 BE F1 01 02 03 04")}), J01_ZLIB_FAILED},
+      {"bzip2 damage", rawConcat({rawBlockHead(1, 5), hexBytes("42 5A 68 31 00")}), J01_BZIP2_FAILED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expand_init(ctx.get());
+    ctx->plain_mode = 0;
+    ctx->expect_header = 0;
+    uint8_t status = 0, more;
+    for (uint8_t b : c.block) feed_block_byte(ctx.get(), b, &status, 1, &more);
+    EXPECT_EQ(status, c.status);
+  }
+}
+
+TEST_F(FeedReader, MutatedInputEndsWithoutCrashOrEndlessWork) {
+  const std::vector<Bytes> records = rawSampleRecords(80, 41);
+  std::vector<Bytes> files = {rawContainer(RawBlockKind::zlib, records, 3000),
+                              rawContainer(RawBlockKind::bzip2Stripped, records, 3000),
+                              rawContainer(RawBlockKind::huffman, records, 3000),
+                              rawPlainStream(records, 30)};
+  uint32_t x = 99;
+  auto next = [&x](uint32_t range) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % range;
+  };
+  for (size_t f = 0; f < files.size(); ++f) {
+    for (int m = 0; m < 12; ++m) {
+      Bytes b = files[f];
+      if (m % 2 == 0) {
+        for (int i = 0; i < 4; ++i) b[next(static_cast<uint32_t>(b.size()))] ^= static_cast<uint8_t>(1 + next(255));
+      } else {
+        b.resize(next(static_cast<uint32_t>(b.size())));
+        for (int i = 0; i < 30; ++i) b.push_back(static_cast<uint8_t>(next(256)));
+      }
+      const FeedLog log = feedAll(b, 4 * b.size() + 1000);
+      ASSERT_TRUE(log.drained) << "file " << f << " mutation " << m;
+      for (const Bytes& r : log.records) ASSERT_LE(r.size(), size_t{REC_MAX_LEN});
+    }
+  }
+}
