@@ -34,6 +34,8 @@ int64_t foldedAge(int64_t tr, uint32_t recordTime) {
   return d;
 }
 
+// The time of week an ephemeris is chosen by: the message's transmission time; for GLONASS the
+// record's 32-bit time of week that follows its GPS week.
 uint32_t recordTime(const EphRec& r) { return r.transmissionTime; }
 uint32_t recordTime(const GloEphRec& r) { return r.word7; }
 
@@ -104,6 +106,14 @@ struct SatState {
   double clock;
 };
 
+// Position and velocity from a library's 7-element state.
+void takeState7(const double state[7], SatState* s) {
+  for (int k = 0; k < 3; ++k) {
+    s->position[k] = state[k];
+    s->velocity[k] = state[3 + k];
+  }
+}
+
 bool glonassState(uint16_t p, uint16_t weekNumber, double tt, SatState* s) {
   cSvId sv(librarySystem, static_cast<uint8_t>(p));
   cGpsTime time(weekNumber, tt);
@@ -111,10 +121,7 @@ bool glonassState(uint16_t p, uint16_t weekNumber, double tt, SatState* s) {
   double state[7] = {};
   s->clock = newEph.GetClockError(sv, time, status);
   if (!newEph.ComputeSatelliteState7(sv, time, state, status)) return false;
-  for (int k = 0; k < 3; ++k) {
-    s->position[k] = state[k];
-    s->velocity[k] = state[3 + k];
-  }
+  takeState7(state, s);
   return true;
 }
 
@@ -122,12 +129,17 @@ bool libraryState(EphDll& ephDll, uint16_t p, Gps_Time time, double tt, SatState
   time.seconds = tt;
   double state[7] = {};
   if (!ephDll.xsat7(p, time, state)) return false;
-  for (int k = 0; k < 3; ++k) {
-    s->position[k] = state[k];
-    s->velocity[k] = state[3 + k];
-  }
+  takeState7(state, s);
   s->clock = state[6];
   return true;
+}
+
+// The broadcast clock of record r at tt, or the library's clock when there is no record.
+double satelliteClock(const EphRec* r, double tt, double libraryClock) {
+  if (!r) return libraryClock;
+  double clock;
+  ephSatClock(*r, tt, &clock);
+  return clock;
 }
 
 bool broadcastState(const EphRec& r, uint16_t p, double tt, SatState* s) {
@@ -135,7 +147,7 @@ bool broadcastState(const EphRec& r, uint16_t p, double tt, SatState* s) {
   if (ephSatPosition(static_cast<uint8_t>(p), r, tt, 1, &s->position[0], &s->position[1],
                      &s->position[2], &s->velocity[0], &s->velocity[1], &s->velocity[2]) != 1)
     return false;
-  ephSatClock(r, tt, &s->clock);
+  s->clock = satelliteClock(&r, tt, 0);
   return true;
 }
 
@@ -158,6 +170,43 @@ void saveState(SavedSatState& saved, double clock, double t, const double positi
     saved.velocity[k] = velocity[k];
   }
   saved.valid = true;
+}
+
+bool anyStateAbsent(uint16_t i, uint16_t nStatic, double t) {
+  if (stateAbsent(lastStates[i], t)) return true;
+  for (uint16_t s = 0; s < nStatic; ++s)
+    if (stateAbsent(staticStates[s][i], t)) return true;
+  return false;
+}
+
+// The computation for the last station: its transmit time, travel time and the state there.
+struct LastStation {
+  double tt;
+  double tau;
+  SatState state;
+};
+
+// The unrotated position, clock, relativistic term and issues of data of the last station;
+// the issues and af1 come from the broadcast record, 0 without one.
+void fillLastStation(const LastStation& last, const EphRec* r, SatObs* sat) {
+  const double* pos = last.state.position;
+  const double* vel = last.state.velocity;
+  sat->relativistic =
+      broadcast::kRelativisticFactor * (pos[0] * vel[0] + pos[1] * vel[1] + pos[2] * vel[2]);
+  for (int k = 0; k < 3; ++k) sat->satPos[k] = pos[k];
+  sat->satClock = last.state.clock;
+  sat->iode = r ? r->iode : 0;
+  sat->iodc = r ? r->iodc : 0;
+  sat->af1 = r ? r->af1 : 0;
+}
+
+// X and Y turned by the Earth's rotation angle theta; Z kept.
+void rotateByEarth(const double in[3], double theta, double out[3]) {
+  const double c = std::cos(theta), s = std::sin(theta);
+  const double x = in[0], y = in[1];
+  out[0] = x * c + y * s;
+  out[1] = y * c - x * s;
+  out[2] = in[2];
 }
 
 void splitSeconds(uint32_t seconds, int out[4]) {
@@ -190,54 +239,38 @@ uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t n
   if (i < 1 || i > simLastSatelliteIndex || nStatic > maxStaticStations) return 0;
   if (!noBroadcastEphemeris && !chooseForSatellite(system, p, t, ephemerisTimeOffset)) return 0;
   const bool glonass = system == satSystemGlonass;
-  const EphRec* r = noBroadcastEphemeris ? nullptr : currentRecord(system, p);
+  const EphRec* r = noBroadcastEphemeris || glonass ? nullptr : currentRecord(system, p);
 
-  bool absent = stateAbsent(lastStates[i], t);
-  for (uint16_t s = 0; s < nStatic; ++s) absent = absent || stateAbsent(staticStates[s][i], t);
-  if (absent) *firstCall = 1;
+  if (anyStateAbsent(i, nStatic, t)) *firstCall = 1;
   const bool startUp = *firstCall != 0;
-
-  double tau;
-  const double tt = stationTransmitTime(t, startUp, lastStates[i], *lastEpoch, &tau);
-  SatState state;
-  bool found = glonass      ? glonassState(p, gpsTime.week, tt, &state)
-               : useEphDll  ? libraryState(ephDll, p, gpsTime, tt, &state)
-               : r != nullptr && broadcastState(*r, p, tt, &state);
+  LastStation last;
+  last.tt = stationTransmitTime(t, startUp, lastStates[i], *lastEpoch, &last.tau);
+  bool found = glonass     ? glonassState(p, gpsTime.week, last.tt, &last.state)
+               : useEphDll ? libraryState(ephDll, p, gpsTime, last.tt, &last.state)
+               : r != nullptr && broadcastState(*r, p, last.tt, &last.state);
   if (!found) return 0;
 
-  const double* pos = state.position;
-  const double* vel = state.velocity;
-  lastSat->relativistic =
-      broadcast::kRelativisticFactor * (pos[0] * vel[0] + pos[1] * vel[1] + pos[2] * vel[2]);
-  for (int k = 0; k < 3; ++k) lastSat->satPos[k] = pos[k];
-  lastSat->satClock = state.clock;
-  *lastClock = state.clock;
-  const bool fromRecord = r != nullptr && !glonass;
-  lastSat->iode = fromRecord ? r->iode : 0;
-  lastSat->iodc = fromRecord ? r->iodc : 0;
-  lastSat->af1 = fromRecord ? r->af1 : 0;
-  const double theta = broadcast::kEarthRate * tau;
-  const double c = std::cos(theta), sn = std::sin(theta);
-  const double rotatedVelocity[3] = {vel[0] * c + vel[1] * sn, vel[1] * c - vel[0] * sn, vel[2]};
-
+  fillLastStation(last, r, lastSat);
+  *lastClock = last.state.clock;
+  const double theta = broadcast::kEarthRate * last.tau;
+  double rotatedVelocity[3];
+  rotateByEarth(last.state.velocity, theta, rotatedVelocity);
+  // Static stations' clocks come from the record only with broadcast orbits.
+  const EphRec* clockRecord = useEphDll ? nullptr : r;
   for (uint16_t s = 0; s < nStatic; ++s) {
     const EpochRec& epoch = firstStatic[s];
     SatObs* target = staticSats[s];
     double tauS;
     const double tts = stationTransmitTime(t, startUp, staticStates[s][i], epoch, &tauS);
-    earthRotationCorrect(&epoch, lastEpoch, lastSat, target, vel[0], vel[1], vel[2], tt - tts,
+    const double* v = last.state.velocity;
+    earthRotationCorrect(&epoch, lastEpoch, lastSat, target, v[0], v[1], v[2], last.tt - tts,
                          tauS);
-    double clock = state.clock;
-    if (fromRecord && !useEphDll) ephSatClock(*r, tts, &clock);
-    staticClocks[s] = clock;
-    target->satClock = clock;
+    staticClocks[s] = target->satClock = satelliteClock(clockRecord, tts, last.state.clock);
     target->af1 = lastSat->af1;
     saveState(staticStates[s][i], epoch.clock, t, target->satPos, rotatedVelocity);
   }
 
-  const double x = pos[0], y = pos[1];
-  lastSat->satPos[0] = x * c + y * sn;
-  lastSat->satPos[1] = y * c - x * sn;
+  rotateByEarth(last.state.position, theta, lastSat->satPos);
   saveState(lastStates[i], lastEpoch->clock, t, lastSat->satPos, rotatedVelocity);
   return 1;
 }
