@@ -4,6 +4,7 @@
 // mexErrMsgTxt does not return, so nothing here holds an object with a destructor across it,
 // and the copies recorded so far are freed before an argument error is raised.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "mex.h"
@@ -12,6 +13,7 @@
 #include "processor/front/scenario_copies.h"
 #include "processor/front/simulation_worker.h"
 #include "simulator/run_status.h"
+#include "simulator/scenario.h"
 
 void installRunStatusHost();
 
@@ -125,6 +127,22 @@ void copyStations(const mxArray* s, size_t elements) {
   }
 }
 
+ScenarioFieldShape fieldShape(const void* source, size_t element, int field) {
+  const mxArray* value =
+      mxGetFieldByNumber(static_cast<const mxArray*>(source), static_cast<mwIndex>(element),
+                         field - 1);
+  if (!value) return {0, 0, false, false};
+  return {mxGetM(value), mxGetN(value), mxIsDouble(value) && !mxIsComplex(value),
+          mxIsChar(value)};
+}
+
+// Notes the first field whose shape the simulator cannot read; the run refuses the scenario.
+void noteShapeRefusal(const mxArray* s, int structsSeen, size_t elements) {
+  if (scenarioShapeRefusal[0] != '\0') return;
+  const char* why = scenarioStructRefusal(structsSeen, elements, fieldShape, s);
+  if (why) snprintf(scenarioShapeRefusal, sizeof scenarioShapeRefusal, "%s", why);
+}
+
 void copyStruct(const mxArray* s, int structsSeen) {
   int fields = mxGetNumberOfFields(s);
   size_t elements = mxGetNumberOfElements(s);
@@ -146,6 +164,7 @@ void copyStruct(const mxArray* s, int structsSeen) {
       break;
     default: failCall("ERROR: Passing more than three structures");
   }
+  noteShapeRefusal(s, structsSeen, elements);
 }
 
 }  // namespace
@@ -157,6 +176,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   simCounts = SimCounts{};
   persistentCount = 0;
   simThreadRunning = 0;
+  scenarioShapeRefusal[0] = '\0';
 
   if (nrhs > maxInputs) mexErrMsgTxt("Too many input arguments");
   if (nrhs < 1) mexErrMsgTxt("No input arguments");

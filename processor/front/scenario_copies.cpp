@@ -5,3 +5,4 @@ SimControl* simControl = nullptr;
 SimStation* simStation = nullptr;
 SimCounts simCounts = {};
 uint8_t simThreadRunning = 0;
+char scenarioShapeRefusal[scenarioShapeRefusalSize] = {};

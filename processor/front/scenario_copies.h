@@ -37,5 +37,10 @@ extern SimControl* simControl;
 extern SimStation* simStation;
 extern SimCounts simCounts;
 
+// Why the structs' fields do not have the shapes the simulator reads (empty when they do). The
+// gateway notes it while copying; the run refuses such a scenario before it writes anything.
+constexpr int scenarioShapeRefusalSize = 160;
+extern char scenarioShapeRefusal[scenarioShapeRefusalSize];
+
 // Set when the run dispatcher has started the simulator worker: the copies then belong to it.
 extern uint8_t simThreadRunning;

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_registry.h"
+#include "processor/survey/epoch_store.h"
+#include "processor/survey/record_file_reader.h"
+#include "processor/survey/station_records.h"
+#include "processor/survey/survey_hooks.h"
+#include "simulator/run_status.h"
+#include "simulator/simulator_run.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/geometry_fixtures.h"
+#include "tests/support/scenario_builder.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+// Control and station field numbers, counted from 1.
+enum ControlField {
+  cSampleRate = 1, cDuration = 2, cElevationMask = 3, cOutputMode = 14, cTropoOff = 21,
+  cIonoOff = 22, cFixedCn0L1 = 23,
+};
+enum StationField {
+  sX = 1, sY = 2, sZ = 3, sLatitude = 4, sLongitude = 5, sHeight = 6, sStreamPort = 10
+};
+enum PositionField { pTime = 1, pX = 3, pY = 4, pZ = 5, pHeight = 8 };
+
+struct Station {
+  std::vector<EpochRec> epochs;
+};
+
+// Reads one simulated record file back through the survey's own reader.
+Station readBack(const std::string& path, uint16_t station) {
+  Station out;
+  FILE* f = openTrackedFile(path.c_str(), "rb");
+  EXPECT_NE(f, nullptr) << path;
+  if (!f) return out;
+  EpochRec* head = nullptr;
+  EpochRec* tail = nullptr;
+  setSurveyLoadOptions(LoadOptions{});
+  readDatFile(f, &head, &tail, dataTypes[station], station);
+  closeTrackedFile(f);
+  for (EpochRec* rec = head; rec; rec = rec->next) out.epochs.push_back(*rec);
+  for (EpochRec* rec = head; rec;) rec = epochListOp(rec, -2);
+  return out;
+}
+
+const SatObs* find(const EpochRec& epoch, uint8_t prn) {
+  for (int k = 0; k < epoch.satCount; ++k) {
+    if (epoch.sats[k].prn == prn && epoch.sats[k].system == 0) return &epoch.sats[k];
+  }
+  return nullptr;
+}
+
+class SimulatedBaseline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double baseline[3] = {812.25, -433.5, 251.75};
+    sky_ = syntheticSky(8, baseline, 1);
+    for (GpsEphEntry& entry : gpsEphTable) entry.count = 0;
+    for (const EphRec& eph : sky_.ephemerides) {
+      gpsEphTable[eph.prn].eph[0] = eph;
+      gpsEphTable[eph.prn].count = 1;
+    }
+    ionoUtc1 = IonoUtcRec{};
+  }
+  void TearDown() override {
+    closeAllTrackedFiles();
+    for (GpsEphEntry& entry : gpsEphTable) entry.count = 0;
+  }
+
+  // Base (static) at station 1 of the sky, rover (the last station) at station 2.
+  ScenarioBuilder scenario(double duration) {
+    ScenarioBuilder b(1, 2);
+    const double tow = sky_.startMs / 1000.0;
+    b.position(0, pTime, tow)
+        .position(0, pX, sky_.station2[0])
+        .position(0, pY, sky_.station2[1])
+        .position(0, pZ, sky_.station2[2])
+        .position(0, pHeight, 100.0);
+    b.control(cSampleRate, 1.0).control(cDuration, duration).control(cElevationMask, 10.0);
+    b.control(cOutputMode, 1).control(cTropoOff, 1).control(cIonoOff, 1);
+    b.station(0, sX, sky_.station1[0]).station(0, sY, sky_.station1[1]);
+    b.station(0, sZ, sky_.station1[2]).station(0, sLatitude, 45.0).station(0, sLongitude, 10.0);
+    b.station(1, sLatitude, 45.0).station(1, sLongitude, 10.0);
+    b.station(0, sHeight, 100.0).station(1, sHeight, 100.0);
+    b.station(0, sStreamPort, -1).station(1, sStreamPort, -1);
+    names_[0] = dir_.file("base.dat");
+    names_[1] = dir_.file("rover.dat");
+    for (int s = 0; s < 2; ++s) b.stations()[s].text[0] = names_[s].data();
+    return b;
+  }
+
+  SyntheticSky sky_;
+  TempDir dir_;
+  std::string names_[2];
+};
+
+}  // namespace
+
+TEST_F(SimulatedBaseline, NoiseFreeDoubleDifferencesEqualTheExactGeometry) {
+  ScenarioBuilder b = scenario(4.0);
+  ConsoleCapture console;
+  ASSERT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), 0)
+      << console.output();
+  Station base = readBack(names_[0], 0);
+  Station rover = readBack(names_[1], 1);
+  ASSERT_EQ(base.epochs.size(), 5u) << "t = start ... start + duration";
+  ASSERT_EQ(rover.epochs.size(), 5u);
+
+  const double c = 299792458.0;
+  const double lambda1 = c / 1575420000.0;
+  const uint8_t ref = sky_.ephemerides[0].prn;
+  for (size_t k = 0; k < base.epochs.size(); ++k) {
+    const EpochRec& e1 = base.epochs[k];
+    const EpochRec& e2 = rover.epochs[k];
+    const double tow = e1.time / 1000.0;
+    ASSERT_EQ(e1.time, e2.time);
+    EXPECT_DOUBLE_EQ(tow, sky_.startMs / 1000.0 + k);
+    const SatObs* r1 = find(e1, ref);
+    const SatObs* r2 = find(e2, ref);
+    ASSERT_TRUE(r1 && r2);
+    auto range = [&](const double* station, const EphRec& eph) {
+      return solveLightTime(eph, station, tow).range;
+    };
+    for (const EphRec& eph : sky_.ephemerides) {
+      if (eph.prn == ref) continue;
+      const SatObs* j1 = find(e1, eph.prn);
+      const SatObs* j2 = find(e2, eph.prn);
+      ASSERT_TRUE(j1 && j2) << int(eph.prn);
+      const double exact = (range(sky_.station2, eph) - range(sky_.station2, sky_.ephemerides[0])) -
+                           (range(sky_.station1, eph) - range(sky_.station1, sky_.ephemerides[0]));
+      const double code = (j2->l1Code - r2->l1Code) - (j1->l1Code - r1->l1Code);
+      const double phase = (j2->l1Phase - r2->l1Phase) - (j1->l1Phase - r1->l1Phase);
+      EXPECT_NEAR(code, exact, 1e-3) << int(eph.prn);
+      EXPECT_NEAR(-phase * lambda1, exact, 1e-3) << int(eph.prn);
+      // The first observation of every satellite carries both slips.
+      const uint8_t slips = obsL1Slip | obsL2Slip;
+      EXPECT_EQ(j2->flags & slips, k == 0 ? slips : 0) << k;
+    }
+  }
+}
+
+namespace {
+double stopAlways() { return 2.0; }
+}  // namespace
+
+TEST_F(SimulatedBaseline, AStopAtTheFirstEpochStillOpensAndClosesTheOutputs) {
+  ScenarioBuilder b = scenario(4.0);
+  setRunStatusHost({stopAlways, nullptr});
+  ConsoleCapture console;
+  EXPECT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), 0);
+  setRunStatusHost({nullptr, nullptr});
+  EXPECT_EQ(trackedFileCount(), 0u);
+  FILE* opened = fopen(names_[0].c_str(), "rb");
+  EXPECT_NE(opened, nullptr) << "the outputs were opened";
+  if (opened) fclose(opened);
+  EXPECT_EQ(readBack(names_[0], 0).epochs.size(), 0u);
+}
+
+TEST_F(SimulatedBaseline, RefusedRunsWriteNothing) {
+  struct Case {
+    const char* name;
+    int stationField;
+    double value;
+    int controlField;
+    double controlValue;
+    int16_t result;
+  };
+  const Case cases[] = {
+      {"unknown antenna", 7, 999, 0, 0, -9},
+      {"sample rate 0", 0, 0, cSampleRate, 0.0, -1},
+      {"output mode 8", 0, 0, cOutputMode, 8.0, -1},
+      {"raw output not served", 0, 0, cOutputMode, 5.0, -1},
+  };
+  for (const Case& c : cases) {
+    ScenarioBuilder b = scenario(2.0);
+    if (c.stationField) b.station(0, c.stationField, c.value);
+    if (c.controlField) b.control(c.controlField, c.controlValue);
+    ConsoleCapture console;
+    EXPECT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()),
+              c.result)
+        << c.name;
+    EXPECT_TRUE(readWholeFile(names_[0]).empty()) << c.name;
+    EXPECT_EQ(trackedFileCount(), 0u) << c.name;
+  }
+}
+
+TEST_F(SimulatedBaseline, TheSeedRepeatsANoisyRunAndATrajectoryFollowsItsRows) {
+  auto noisy = [&](uint16_t seed) {
+    ScenarioBuilder b = scenario(3.0);
+    b.control(26, seed);  // random seed
+    for (int s = 0; s < 2; ++s) {
+      for (int f = 16; f <= 33; f += 3) b.station(s, f, 0.5);  // white noise sigmas
+    }
+    ConsoleCapture console;
+    EXPECT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), 0);
+    return readWholeFile(names_[1]);
+  };
+  const std::string first = noisy(7);
+  EXPECT_EQ(noisy(7), first);
+  EXPECT_NE(noisy(8), first);
+
+  ScenarioBuilder b(3, 1);
+  const double tow = sky_.startMs / 1000.0;
+  const double times[3] = {tow, tow + 0.5, tow + 2.0};
+  for (int r = 0; r < 3; ++r) {
+    b.position(r, pTime, times[r]).position(r, pX, sky_.station2[0] + r);
+    b.position(r, pY, sky_.station2[1]).position(r, pZ, sky_.station2[2]);
+  }
+  b.control(cSampleRate, 1.0).control(cOutputMode, 1).control(cTropoOff, 1).control(cIonoOff, 1);
+  b.station(0, sStreamPort, -1);
+  std::string rover = dir_.file("moving.dat");
+  b.stations()[0].text[0] = rover.data();
+  ConsoleCapture console;
+  ASSERT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), 0);
+  Station moving = readBack(rover, 0);
+  ASSERT_EQ(moving.epochs.size(), 3u);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(moving.epochs[r].time, times[r] * 1000.0);
+}
