@@ -76,9 +76,13 @@ void putSignal(RawFields& f, const RawSignal27& s, bool first, double firstRange
 
 Bytes rawObservation27(uint32_t timeMs, double clockMs, const std::vector<RawSat27>& sats,
                        uint8_t headerFlags) {
+  if (headerFlags & 0x20) throw std::invalid_argument("no sub-list in these records");
+  const bool field3 = headerFlags & 0x02, field1 = headerFlags & 0x10;
   RawFields f;
-  f.u8(12).be(2200, 2).be(timeMs, 4).scaled(clockMs, 3, -19).u8(static_cast<unsigned>(sats.size()));
-  f.u8(headerFlags);
+  f.u8(12 + (field3 ? 3 : 0) + (field1 ? 1 : 0)).be(2200, 2).be(timeMs, 4);
+  f.scaled(clockMs, 3, -19).u8(static_cast<unsigned>(sats.size())).u8(headerFlags);
+  if (field3) f.zeros(3);
+  if (field1) f.u8(0x5A);
   for (const RawSat27& sat : sats) {
     f.u8(8).u8(sat.sv).u8(sat.system).be(sat.channel, 1);
     f.u8(static_cast<unsigned>(sat.signals.size())).u8(sat.elevation).u8(sat.azimuthHalf);

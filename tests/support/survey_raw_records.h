@@ -42,6 +42,7 @@ struct RawSat27 {
   uint8_t byte7;
   std::vector<RawSignal27> signals;
 };
+// Header flags 0x02 and 0x10 add their header fields (zero and 0x5A); no sub-list.
 Bytes rawObservation27(uint32_t timeMs, double clockMs, const std::vector<RawSat27>& sats,
                        uint8_t headerFlags = 0);
 
