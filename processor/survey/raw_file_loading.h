@@ -13,9 +13,10 @@ void initRawDecoder();
 
 // Reads one station's raw file (station 0 is station 1) into its epoch list and records, with
 // the load window and decimation of surveyLoadOptions(); j00 (the older kind) changes nothing.
-// Reading ends at the end of the file or at a read error of the stream. Returns the number of
-// epochs loaded, or the negative error it reported through surveyReportFatal (-1 no memory, -6
-// more than 44 satellites in one epoch, -14 a satellite index above 120); the lists are then
-// freed and the file closed.
+// Reading ends at the end of the file or at a read error of the stream; records that give no
+// output (among them compressed records no codec rebuilds) are passed over. Returns the number
+// of epochs loaded, or the negative error it reported through surveyReportFatal (-1 no memory,
+// -14 a satellite index above 120); the lists are then freed and the file closed. The unpacked
+// observation records hold at most 32 satellites, so an epoch never exceeds its 44 entries.
 int readRawFile(FILE* file, EpochRec** head, EpochRec** tail, StationDataTypes& types,
                 uint16_t station, bool j00);

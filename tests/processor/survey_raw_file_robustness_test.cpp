@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -115,4 +116,28 @@ TEST(RawFileRobustness, ProgressLineEveryThousandRecords) {
   ConsoleCapture console;
   ASSERT_EQ(load.load(rawContainer(RawBlockKind::zlib, recs)), 0);
   EXPECT_EQ(console.output(), "Loading record 1000\nLoading record 2000\n");
+}
+
+namespace {
+
+int allocationsLeft = 0;
+void* limitedAlloc(size_t size) { return allocationsLeft-- > 0 ? std::malloc(size) : nullptr; }
+
+}  // namespace
+
+// An epoch record that cannot be allocated ends the load with -1: reported, lists freed, file
+// closed.
+TEST(RawFileRobustness, NoMemoryForAnEpochEndsTheLoad) {
+  std::vector<Bytes> recs;
+  for (int k = 0; k < 4; ++k) recs.push_back(epochRecord(k));
+  RawStationLoad load;
+  ConsoleCapture console;
+  allocationsLeft = 2;
+  setEpochAllocator(limitedAlloc, std::free);
+  int result = load.load(rawPlainStream(recs));
+  setEpochAllocator(nullptr, nullptr);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(load.head(), nullptr);
+  EXPECT_TRUE(load.fileClosedByLoader);
+  EXPECT_NE(console.output().find("Insufficient RAM"), std::string::npos) << console.output();
 }
