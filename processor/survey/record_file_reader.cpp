@@ -37,13 +37,6 @@ constexpr size_t ephemerisSize = 176;
 constexpr size_t ephemerisTrailerSize = 186;
 constexpr uint8_t firstNonGpsNumber = 33;
 
-// Milliseconds of week as the unsigned value the window and slip tests use; never from NaN.
-uint32_t msToU32(double ms) {
-  if (!(ms >= 0)) return 0;
-  if (ms >= 4294967295.0) return 4294967295u;
-  return static_cast<uint32_t>(ms);
-}
-
 class DatReader {
  public:
   DatReader(FILE* file, EpochRec** head, EpochRec** tail, StationDataTypes& types,
@@ -70,7 +63,6 @@ class DatReader {
   int64_t continuousTime(uint32_t t, bool observation);
   int prepareEpochRecord();
   void fillSatellite(SatObs& obs, const uint8_t* block, int64_t t, bool decimated);
-  void markTypes(const SatObs& obs);
   bool satBlocksFit(uint8_t count) const;
   void finish();
   int fail(int code);
@@ -252,7 +244,7 @@ int DatReader::handleObservation() {
   epoch.clock = getLeDouble(&payload_[8]);
   epoch.satCount = count;
   epoch.gloCount = 0;
-  int64_t t = continuousTime(msToU32(epoch.time), true);
+  int64_t t = continuousTime(msOfWeekToU32(epoch.time), true);
   bool inside = insideLoadWindow(options_, t, windowStart_, windowEnd_);
   bool decimated = droppedByDecimation(options_, t);
 
@@ -295,7 +287,7 @@ void DatReader::fillSatellite(SatObs& obs, const uint8_t* block, int64_t t, bool
     flags |= obsL1CodeValid;
   }
   obs.flags = flags;
-  markTypes(obs);
+  markRecord17DataTypes(types_, obs);
 
   obs.rawElevation = getLe16(block + 4);
   obs.rawAzimuth = getLe16(block + 6);
@@ -314,17 +306,6 @@ void DatReader::fillSatellite(SatObs& obs, const uint8_t* block, int64_t t, bool
   obs.system = satSystemGps;
   obs.signalCodes[0] = 0;
   obs.signalCodes[1] = 2;
-}
-
-void DatReader::markTypes(const SatObs& obs) {
-  if (obs.flags & (obsL1PhaseValid | obsL1CodeValid))
-    markDataType(types_, obs.tableIndex, obs.codeType & codeL1P ? dataL1P : dataL1Ca);
-  if ((obs.flags & obsL2Present) && (obs.flags & obsL2Valid)) {
-    DataType l2 = obs.codeType & codeL2CrossCorrelation ? dataL2CrossCorrelation
-                  : obs.codeType & codeL2P              ? dataL2P
-                                                        : dataL2Ca;
-    markDataType(types_, obs.tableIndex, l2);
-  }
 }
 
 void DatReader::handleEphemeris() {
@@ -380,6 +361,22 @@ int DatReader::fail(int code) {
 bool recordTypeHasLengthHigh(uint8_t type) {
   return std::find(std::begin(lengthHighTypes), std::end(lengthHighTypes), type) !=
          std::end(lengthHighTypes);
+}
+
+uint32_t msOfWeekToU32(double ms) {
+  if (!(ms >= 0)) return 0;
+  if (ms >= 4294967295.0) return 4294967295u;
+  return static_cast<uint32_t>(ms);
+}
+
+void markRecord17DataTypes(StationDataTypes& types, const SatObs& obs) {
+  if (obs.flags & (obsL1PhaseValid | obsL1CodeValid))
+    markDataType(types, obs.tableIndex, obs.codeType & codeL1P ? dataL1P : dataL1Ca);
+  if (!(obs.flags & obsL2Present) || !(obs.flags & obsL2Valid)) return;
+  DataType l2 = obs.codeType & codeL2CrossCorrelation ? dataL2CrossCorrelation
+                : obs.codeType & codeL2P              ? dataL2P
+                                                      : dataL2Ca;
+  markDataType(types, obs.tableIndex, l2);
 }
 
 uint16_t datRecordLength() {

@@ -23,3 +23,9 @@ uint16_t datRecordLength();
 
 // True when byte 2 of the frame of this record type is the length's high byte.
 bool recordTypeHasLengthHigh(uint8_t type);
+
+// Milliseconds of week as the unsigned value the window and slip tests use; never from NaN.
+uint32_t msOfWeekToU32(double ms);
+
+// The station's data-type flags that one GPS observation of a record 17 shows.
+void markRecord17DataTypes(StationDataTypes& types, const SatObs& obs);

@@ -14,8 +14,10 @@
 #include "processor/survey/station_antennas.h"
 #include "processor/survey/survey_loading.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/raw_container_builder.h"
 #include "tests/support/record_file_writer.h"
 #include "tests/support/survey_fixtures.h"
+#include "tests/support/survey_raw_records.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -207,11 +209,21 @@ TEST_F(SurveyLoading, ResultsFileFromTheFileOrAsked) {
 }
 
 TEST_F(SurveyLoading, DataFileNamingRules) {
-  // A .dat that does not open is tried as .j01: raw files are not readable in this build.
+  // A .dat that does not open is tried as .j01 and loaded as a raw file.
+  std::vector<Bytes> records;
+  for (int k = 0; k < 2; ++k) {
+    SatObs sat = surveySat(5, false);
+    sat.rawAzimuth = 200;  // a record 17 holds even azimuths
+    records.push_back(rawObservation17(surveyEpoch(100000.0 + 1000.0 * k, {sat})));
+  }
+  const Bytes raw = rawPlainStream(records);
+  writeWholeFile("c.j01", std::string(raw.begin(), raw.end()));
+  ASSERT_EQ(load("c.dat\nb.dat\nNO_OUTPUT_FILE\n"), 0) << output();
+  EXPECT_NE(output().find("Station 1 file name: c.j01   Loaded 2 epochs"), std::string::npos);
+  EXPECT_EQ(listLength(epochHead1), 2);
+  EXPECT_EQ(epochHead1->sats[0].l1Code, surveySat(5, false).l1Code);
   writeWholeFile("c.j01", "raw");
-  ASSERT_EQ(load("c.dat\nb.dat\nNO_OUTPUT_FILE\n"), -5);
-  EXPECT_NE(output().find("raw receiver files"), std::string::npos);
-  EXPECT_EQ(epochHead1, nullptr);
+  EXPECT_EQ(load("c.dat\nb.dat\nNO_OUTPUT_FILE\n"), -11) << "no epoch in a damaged raw file";
 
   writeWholeFile("a.sim", stationFile(5));
   writeWholeFile("B.DAT", stationFile(6));
