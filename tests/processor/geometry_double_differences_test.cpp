@@ -183,6 +183,12 @@ TEST(DoubleDifferences, FormulaOrderAndRangeSigns) {
                                satRange(&g.e2, &g.r2), satRange(&g.e2, &g.j2)) +
                           ddOf(g.r1.tropoDelay, g.j1.tropoDelay, g.r2.tropoDelay, g.j2.tropoDelay);
   EXPECT_NEAR(ddRange(&g.r1, &g.j1, &g.r2, &g.j2), expected, 1e-7);
+  // The wide lane takes the fixer's slip corrections of station 1's records.
+  double amb[ambiguityCount] = {};
+  const double wide = ddPhase(&g.r1, &g.j1, &g.r2, &g.j2, amb, 2, 0);
+  g.j1.wideLaneSlipCorrection = 4;
+  g.r1.wideLaneSlipCorrection = -1;
+  EXPECT_NEAR(ddPhase(&g.r1, &g.j1, &g.r2, &g.j2, amb, 2, 0), wide - 5.0, 1e-9);
   double b[3];
   getBaseline(b);
   EXPECT_EQ(b[0], 1500.0);
