@@ -5,6 +5,8 @@
 #include "h/sat_index.h"
 #include "processor/geometry/double_differences.h"
 #include "processor/geometry/signals.h"
+#include "processor/survey/station_antennas.h"
+#include "tests/support/antex_fixture.h"
 
 namespace {
 
@@ -181,6 +183,12 @@ TEST(DoubleDifferences, FormulaOrderAndRangeSigns) {
                                satRange(&g.e2, &g.r2), satRange(&g.e2, &g.j2)) +
                           ddOf(g.r1.tropoDelay, g.j1.tropoDelay, g.r2.tropoDelay, g.j2.tropoDelay);
   EXPECT_NEAR(ddRange(&g.r1, &g.j1, &g.r2, &g.j2), expected, 1e-7);
+  // The wide lane takes the fixer's slip corrections of station 1's records.
+  double amb[ambiguityCount] = {};
+  const double wide = ddPhase(&g.r1, &g.j1, &g.r2, &g.j2, amb, 2, 0);
+  g.j1.wideLaneSlipCorrection = 4;
+  g.r1.wideLaneSlipCorrection = -1;
+  EXPECT_NEAR(ddPhase(&g.r1, &g.j1, &g.r2, &g.j2, amb, 2, 0), wide - 5.0, 1e-9);
   double b[3];
   getBaseline(b);
   EXPECT_EQ(b[0], 1500.0);
@@ -280,4 +288,48 @@ TEST(RepairCodeMsJumps, FoldsAndAbsorbsJumps) {
   out[gps5] = 42.0;
   repairCodeMsJumps(list, out, reference, 1, 6);  // no combination: left as it was
   EXPECT_EQ(out[gps5], 42.0);
+}
+
+// Observations whose ranges carry each station's phase-centre offsets (different antennas at
+// the two stations): phase and code double differences remove them with consistent signs.
+class AntennaTerms : public AntennaDataTest {
+ protected:
+  void TearDown() override {
+    createStation1Antenna(0);
+    createStation2Antenna(0);
+    AntennaDataTest::TearDown();
+  }
+};
+
+TEST_F(AntennaTerms, PhaseAndCodeDoubleDifferencesRemoveThePhaseCentreOffsets) {
+  selectNgsPhaseModel();
+  createStation1Antenna(kBravoNumber);
+  createStation2Antenna(kAlphaNumber);
+  Geometry g(0, 0, 0);
+  double l1, l2;
+  station2AntennaCorrection(25.0 * M_PI / 180.0, 0.0, &l1, &l2);
+  ASSERT_NE(l1, 0.0);  // the fixture's antennas do correct
+  struct Record { SatObs* s; int station; } records[] = {
+      {&g.r1, 1}, {&g.j1, 1}, {&g.r2, 2}, {&g.j2, 2}};
+  for (const Record& r : records) {
+    const double el = r.s->elevation * M_PI / 180.0;
+    double c1 = 0, c2 = 0;
+    if (r.station == 1) station1AntennaCorrection(el, 0.0, &c1, &c2);
+    else station2AntennaCorrection(el, 0.0, &c1, &c2);
+    // The observed range is the geometric one less the correction.
+    r.s->l1Phase += c1 / (kC / 1575.42e6);
+    r.s->l2Phase += c2 / (kC / 1227.6e6);
+    r.s->l1Code -= c1;
+    r.s->l2CodeOffset = c1 - c2;
+  }
+  double amb[ambiguityCount] = {};
+  for (uint16_t type : {0, 1}) {
+    amb[ambiguityIndex(&g.j1)] = g.ddInteger(type);
+    EXPECT_NEAR(ddPhaseResidual(&g.r1, &g.j1, &g.r2, &g.j2, amb, type, 0), 0.0, 1e-6) << type;
+    EXPECT_NEAR(ddCodeResidual(&g.r1, &g.j1, &g.r2, &g.j2, type, 255, 0), 0.0, 1e-6) << type;
+  }
+  // Single-system passes of GLONASS and Galileo take no antenna term in the code.
+  const double withTerms = ddCode(&g.r1, &g.j1, &g.r2, &g.j2, 0, 255, 0);
+  EXPECT_NE(ddCode(&g.r1, &g.j1, &g.r2, &g.j2, 0, 3, 0), withTerms);
+  EXPECT_EQ(ddCode(&g.r1, &g.j1, &g.r2, &g.j2, 0, 3, 0), ddCode(&g.r1, &g.j1, &g.r2, &g.j2, 0, 2, 0));
 }

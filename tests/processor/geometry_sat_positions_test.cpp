@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "h/eph_dll_types.h"
+#include "processor/front/ephemeris_object.h"
 #include "processor/geometry/geodesy.h"
 #include "processor/geometry/sat_positions.h"
 #include "processor/survey/epoch_store.h"
@@ -212,4 +214,43 @@ TEST_F(SatPositions, GalileoUsesItsOwnTableAndOtherSystemsTheLibrary) {
   const LightTimeSolution at2 = solveLightTime(sky.ephemerides[0], sky.station2, sky.startMs / 1000.0);
   EXPECT_LT(distance(epochHead2->sats[0].satPos, at2.satPos), 0.002);
   EXPECT_EQ(epochHead2->sats[1].satPos[0], 0.0);
+}
+
+// GLONASS states come from the ephemeris library, in the week of the GPS ephemeris used last.
+TEST_F(SatPositions, GlonassFromTheLibraryMatchesTheIterativeSolution) {
+  SyntheticSky sky = syntheticSky(2, kBaseline, 1);
+  sky.startMs = 118818000.0;  // Monday 09:00:18 GPS of week 2110: 12:00 Moscow of day 6011
+  installSyntheticSurvey(sky);
+  double pos[3], vel[3];
+  circularOrbitEcef(25510000.0, 64.8 * M_PI / 180.0, 0.7, 0.3, 0.0, pos, vel);
+  newEph.Clear();
+  ASSERT_TRUE(newEph.LoadGlonassEphemerisData(glonassEph(7, 6011, 48, pos, vel)));
+  const cSvId sv(1, 7);
+  auto exact = [&](const double station[3], double satPos[3]) {
+    double tau = 0.07, state[7];
+    uint32_t status;
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_TRUE(newEph.ComputeSatelliteState7(sv, cGpsTime(2110, 118818.0 - tau), state, status));
+      const double th = 7.2921151467e-5 * tau;
+      satPos[0] = std::cos(th) * state[0] + std::sin(th) * state[1];
+      satPos[1] = -std::sin(th) * state[0] + std::cos(th) * state[1];
+      satPos[2] = state[2];
+      tau = distance(satPos, station) / 299792458.0;
+    }
+    return tau * 299792458.0;
+  };
+  double at1[3], at2[3];
+  const double range1 = exact(sky.station1, at1), range2 = exact(sky.station2, at2);
+  for (EpochRec* e : {epochHead1, epochHead2}) {
+    SatObs& s = e->sats[1];
+    s.system = 2;
+    s.prn = 7;
+    s.tableIndex = 39;
+    s.l1Code = e == epochHead1 ? range1 : range2;
+  }
+  EXPECT_EQ(prepareSatPositions(), 4L);
+  EXPECT_LT(distance(epochHead2->sats[1].satPos, at2), 0.002);
+  EXPECT_LT(distance(epochHead1->sats[1].satPos, at1), 0.002);
+  EXPECT_EQ(epochHead2->sats[1].af1, 0.0);
+  newEph.Clear();
 }
