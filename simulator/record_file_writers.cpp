@@ -5,8 +5,15 @@
 #include <vector>
 
 #include "h/le_bytes.h"
+#include "h/sat_index.h"
 
 namespace {
+
+// The record carries no satellite system: only GPS satellites with an L1 signal at this epoch
+// are written, so a reader never takes another system's satellite for the GPS one.
+bool writtenToRecord17(const SatObs& sat) {
+  return sat.system == satSystemGps && sat.signalFlags[0] != 0;
+}
 
 constexpr uint8_t frameByte = 0x74;
 constexpr uint8_t blockMarker = 3;  // the code type is given
@@ -58,12 +65,16 @@ void satelliteBlock(Record& rec, const SatObs& s) {
 
 void writeTRecord17(const EpochRec* epoch, FILE* file) {
   if (!epoch || !file) return;
-  uint8_t n = std::min<uint8_t>(epoch->satCount, maxEpochSats);
+  const int count = std::min<int>(epoch->satCount, maxEpochSats);
+  uint8_t n = 0;
+  for (int k = 0; k < count; ++k) n += writtenToRecord17(epoch->sats[k]) ? 1 : 0;
   Record rec(17, true);
   rec.f64(epoch->time);
   rec.f64(epoch->clock);
   rec.u8(n);
-  for (int k = 0; k < n; ++k) satelliteBlock(rec, epoch->sats[k]);
+  for (int k = 0; k < count; ++k) {
+    if (writtenToRecord17(epoch->sats[k])) satelliteBlock(rec, epoch->sats[k]);
+  }
   rec.write(file);
 }
 

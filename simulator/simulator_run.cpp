@@ -40,6 +40,7 @@ constexpr uint8_t signalTracked = 0x23;
 constexpr uint8_t signalSlip = 0x08;
 constexpr uint8_t observedFlags = 0xF1;
 constexpr int pollEvery = 50;
+constexpr double secondsPerWeek = 604800.0;
 
 // The run's time record: whole seconds of week, week, UTC offset.
 struct TimeRecord {
@@ -48,11 +49,11 @@ struct TimeRecord {
   uint16_t utcOffset;
 };
 
-// State of one run. Static storage: the epoch records alone take about 700 kB.
+// State of one run. Static storage: the epoch records alone take about 700 kB. An epoch
+// record's satellite count is also the place of its next entry.
 struct RunState {
   EpochRec staticEpochs[maxStatic];
   EpochRec lastEpoch;
-  uint16_t cursor[simMaxStations];  // next free entry of each station's record
   uint8_t lossFlags[simMaxStations][simSatelliteIndices];
   uint8_t slipCount[3][simMaxStations][simSatelliteIndices];
   uint8_t firstCall[simSatelliteIndices];
@@ -63,6 +64,7 @@ struct RunState {
   const void* records[simMaxStations];
   double lastTropoHeight;
   double staticClocks[maxStatic];
+  SatObs spare[simMaxStations];  // where a satellite is built once a record holds 44
 };
 
 RunState run;
@@ -97,6 +99,12 @@ uint16_t stationCount(const SimCounts* counts) {
 
 EpochRec& epochOf(uint16_t s, uint16_t n) {
   return s + 1 == n ? run.lastEpoch : run.staticEpochs[s];
+}
+
+// The entry the station's next satellite is built in: its record's next one, or the spare.
+SatObs* entryFor(uint16_t s, uint16_t n) {
+  EpochRec& epoch = epochOf(s, n);
+  return epoch.satCount < maxEpochSats ? &epoch.sats[epoch.satCount] : &run.spare[s];
 }
 
 // Inside an azimuth range (from < az < to, or through north when to < from) and below the
@@ -148,8 +156,9 @@ void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs)
   double e2 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 2, w, &v2);
   double e5 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 5, w, &v5);
   const double k = in.control->l2PhaseNoiseCorrelation;
-  if (k != 0.0 && v3 != 0.0 && std::fabs(k) <= 1.0) {
-    e4 = k * e3 * (v4 / v3) + std::sqrt(1.0 - k * k) * e4;
+  // Correlated with the L1 phase noise, scaled by the ratio of their standard deviations.
+  if (k != 0.0 && v3 > 0.0 && v4 >= 0.0 && std::fabs(k) <= 1.0) {
+    e4 = k * e3 * std::sqrt(v4 / v3) + std::sqrt(1.0 - k * k) * e4;
   }
   obs.l1Code += e0;
   obs.l1Phase += e3;
@@ -202,6 +211,10 @@ void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs)
     obs.l5Phase += r3 * iono / sig.lambda[0];
   }
 
+  if (sig.f[2] == 0.0) {  // no third band (GLONASS): no L5 fields
+    obs.l5Phase = 0.0;
+    obs.l5CodeOffset = 0.0;
+  }
   obs.tableIndex = static_cast<uint8_t>(in.p);
   obs.prn = static_cast<uint8_t>(in.p);
   obs.system = in.system;
@@ -232,17 +245,36 @@ void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs)
   }
 }
 
-// Stores the entry at the station's cursor: the base-position lists, the count, the record.
-void storeObservation(uint16_t s, uint16_t n, const SatObs& obs) {
+void listInBasePosition(uint16_t s, int slot, const SatObs& obs) {
+  if (slot >= basePosListSize) return;
+  basePosRecs[s].satList2[slot] = obs.prn;
+  basePosRecs[s].systems[slot] = obs.system;
+}
+
+// Stores the entry built for satellite index i: appended while the record has room; once it
+// holds 44, it takes the place of the lowest satellite if it stands higher, and the satellite
+// left out is lost (its next observation carries slips).
+void storeObservation(uint16_t s, uint16_t n, uint16_t i, SatObs& obs) {
   EpochRec& epoch = epochOf(s, n);
-  BasePosRec& pos = basePosRecs[s];
-  if (epoch.satCount < basePosListSize) {
-    pos.satList2[epoch.satCount] = obs.prn;
-    pos.systems[epoch.satCount] = obs.system;
-  }
-  ++run.cursor[s];
-  ++epoch.satCount;
   run.records[s] = &epoch;
+  if (&obs != &run.spare[s]) {
+    listInBasePosition(s, epoch.satCount, obs);
+    ++epoch.satCount;
+    return;
+  }
+  int lowest = 0;
+  for (int k = 1; k < maxEpochSats; ++k) {
+    if (epoch.sats[k].elevation < epoch.sats[lowest].elevation) lowest = k;
+  }
+  if (!(obs.elevation > epoch.sats[lowest].elevation)) {
+    run.lossFlags[s][i] = allBands;
+    return;
+  }
+  SatObs& left = epoch.sats[lowest];
+  uint16_t leftIndex = simSatelliteIndex(left.system, left.prn);
+  if (leftIndex > 0 && leftIndex < simSatelliteIndices) run.lossFlags[s][leftIndex] = allBands;
+  left = obs;
+  listInBasePosition(s, lowest, obs);
 }
 
 void countSlips(uint16_t s, uint16_t i, SatObs& obs) {
@@ -370,9 +402,8 @@ void slipWindows(const ScenarioControl& c, uint16_t i, uint16_t last, const SatO
 
 void observeStatic(RunContext& ctx, uint16_t s, uint16_t i, uint16_t p, uint32_t system,
                    const Signals& signals, double t) {
-  SatObs& obs = run.staticEpochs[s].sats[run.cursor[s]];
-  if (obs.elevation < ctx.control.elevationMask || run.outageActive[s] ||
-      run.staticEpochs[s].satCount >= maxEpochSats) {
+  SatObs& obs = *entryFor(s, ctx.n);
+  if (obs.elevation < ctx.control.elevationMask || run.outageActive[s]) {
     run.lossFlags[s][i] = allBands;
     return;
   }
@@ -381,15 +412,14 @@ void observeStatic(RunContext& ctx, uint16_t s, uint16_t i, uint16_t p, uint32_t
   buildObservation(in, run.staticEpochs[s], obs);
   staticSignalFlags(in, obs);
   staticSlips(s, i, obs);
-  storeObservation(s, ctx.n, obs);
+  storeObservation(s, ctx.n, i, obs);
 }
 
 void observeLast(RunContext& ctx, uint16_t i, uint16_t p, uint32_t system, const Signals& signals,
                  double t, double lastClock, bool blocked) {
   const uint16_t last = static_cast<uint16_t>(ctx.n - 1);
-  SatObs& obs = run.lastEpoch.sats[run.cursor[last]];
-  if (obs.elevation < ctx.control.elevationMask || run.outageActive[last] || blocked ||
-      run.lastEpoch.satCount >= maxEpochSats) {
+  SatObs& obs = *entryFor(last, ctx.n);
+  if (obs.elevation < ctx.control.elevationMask || run.outageActive[last] || blocked) {
     run.lossFlags[last][i] = allBands;
     return;
   }
@@ -397,7 +427,7 @@ void observeLast(RunContext& ctx, uint16_t i, uint16_t p, uint32_t system, const
       inputsFor(ctx, last, i, p, system, signals, t, lastClock, run.lastTropoHeight);
   buildObservation(in, run.lastEpoch, obs);
   lastSlips(last, i, in, obs);
-  storeObservation(last, ctx.n, obs);
+  storeObservation(last, ctx.n, i, obs);
 }
 
 // One satellite at one epoch, at every station.
@@ -407,11 +437,11 @@ void observeSatellite(RunContext& ctx, uint16_t i, uint16_t p, uint32_t system, 
   Signals signals{};
   simSignalSet(system, signals.f, signals.lambda, p, signals.types, signals.altTypes,
                signals.bands);
-  SatObs* lastSat = &run.lastEpoch.sats[run.cursor[last]];
+  SatObs* lastSat = entryFor(last, ctx.n);
   SatObs* staticSats[maxStatic];
   *lastSat = SatObs{};
   for (uint16_t s = 0; s < nStatic; ++s) {
-    staticSats[s] = &run.staticEpochs[s].sats[run.cursor[s]];
+    staticSats[s] = entryFor(s, ctx.n);
     *staticSats[s] = SatObs{};
   }
   Gps_Time gpsTime(0.0, ctx.week);
@@ -464,7 +494,6 @@ const IonoUtcRec* ionoUtcIfPresent() { return ionoUtc1.present ? &ionoUtc1 : nul
 void startEpoch(RunContext& ctx, uint32_t k, bool trajectory, double* t) {
   for (uint16_t s = 0; s < ctx.n; ++s) {
     epochOf(s, ctx.n).satCount = 0;
-    run.cursor[s] = 0;
     run.records[s] = nullptr;
   }
   const uint16_t last = static_cast<uint16_t>(ctx.n - 1);
@@ -493,13 +522,21 @@ uint32_t toMilliseconds(double seconds) {
 }
 
 void endEpoch(RunContext& ctx, double t) {
+  // A run that passes the end of the week goes on in the next week.
+  uint16_t week = ctx.week;
+  while (t >= secondsPerWeek) {
+    t -= secondsPerWeek;
+    week = static_cast<uint16_t>(week + 1);
+  }
+  run.timeRecord.week = week;
   for (uint16_t s = 0; s < ctx.n; ++s) {
     EpochRec& epoch = epochOf(s, ctx.n);
     epoch.time = t * 1000.0;
-    epoch.week = ctx.week;
+    epoch.week = week;
     epoch.clock *= 1000.0;
     epoch.epochFlags = 0;
     basePosRecs[s].satCount = epoch.satCount < basePosListSize ? epoch.satCount : basePosListSize;
+    basePosRecs[s].week = week;
   }
   writeRecords(simEpochRecord, ctx);
   run.timeRecord.timeOfWeek = toMilliseconds(t) / 1000;

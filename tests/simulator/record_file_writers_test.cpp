@@ -7,14 +7,21 @@
 
 #include "simulator/record_file_writers.h"
 #include "tests/support/sim_written_file.h"
+#include "h/sat_index.h"
 #include "tests/support/survey_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
+// A GPS satellite tracked on L1 at this epoch.
+SatObs tracked(SatObs s) {
+  s.signalFlags[0] = 0x23;
+  return s;
+}
+
 // A simulator observation: flags 0xF1 (L2 part present) plus slip bits.
 SatObs simSat(uint8_t number, uint8_t slipBits) {
-  SatObs s = surveySat(number, true);
+  SatObs s = tracked(surveySat(number, true));
   s.flags = static_cast<uint8_t>(0xF1 | slipBits);
   s.codeType = 4;
   return s;
@@ -33,8 +40,8 @@ void expectSameRecorded(const SatObs& got, const SatObs& want) {
 
 TEST(RecordFileWriters, WhatTheyWriteReadsBackFieldByField) {
   // The first observation of a satellite carries both slip bits, as the reader also marks it.
-  EpochRec first = surveyEpoch(345600000.0, {simSat(3, 0x06), simSat(17, 0x06), surveySat(8, false, 0x06)}, 0.125);
-  EpochRec second = surveyEpoch(345601000.0, {simSat(17, 0x02), simSat(3, 0), surveySat(8, false)}, -0.375);
+  EpochRec first = surveyEpoch(345600000.0, {simSat(3, 0x06), simSat(17, 0x06), tracked(surveySat(8, false, 0x06))}, 0.125);
+  EpochRec second = surveyEpoch(345601000.0, {simSat(17, 0x02), simSat(3, 0), tracked(surveySat(8, false))}, -0.375);
   BasePosRec early = surveyPosition(345600000, 0, 1.5, 3);
   BasePosRec late = surveyPosition(345601000, 0, 2.5, 5);
   IonoUtcRec iono{};
@@ -110,12 +117,20 @@ TEST(RecordFileWriters, WhatTheyWriteReadsBackFieldByField) {
 
 std::vector<SatObs> sats(int n, bool withL2) {
   std::vector<SatObs> out;
-  for (int k = 0; k < n && k < maxEpochSats; ++k) out.push_back(surveySat(uint8_t(1 + k % 32), withL2));
+  for (int k = 0; k < n && k < maxEpochSats; ++k) {
+    out.push_back(tracked(surveySat(uint8_t(1 + k % 32), withL2)));
+  }
   return out;
 }
 
 TEST(RecordFileWriters, FramesAndLengths) {
-  EpochRec mixed = surveyEpoch(1000, {surveySat(1, true), surveySat(2, false)});
+  EpochRec mixed = surveyEpoch(1000, {tracked(surveySat(1, true)), tracked(surveySat(2, false))});
+  SatObs galileo = tracked(surveySat(9, true));
+  galileo.system = satSystemGalileo;
+  std::vector<SatObs> withOthers = sats(3, true);
+  withOthers.insert(withOthers.begin() + 1, galileo);
+  withOthers.push_back(surveySat(12, true));  // no L1 signal at this epoch
+  EpochRec others = surveyEpoch(1000, withOthers);
   EpochRec overfull = surveyEpoch(1000, sats(44, true));
   overfull.satCount = 60;  // more than a record holds: 44 are written
   EpochRec three = surveyEpoch(1000, sats(3, true));
@@ -133,6 +148,8 @@ TEST(RecordFileWriters, FramesAndLengths) {
   const Case cases[] = {
       {"3 satellites", [&](FILE* f) { writeTRecord17(&three, f); }, 237, {0x74, 0xED, 0x00, 17}},
       {"one without L2", [&](FILE* f) { writeTRecord17(&mixed, f); }, 141, {0x74, 141, 0, 17}},
+      {"GPS with signal only", [&](FILE* f) { writeTRecord17(&others, f); }, 237,
+       {0x74, 0xED, 0x00, 17}},
       {"44 of 60", [&](FILE* f) { writeTRecord17(&overfull, f); }, 3189, {0x74, 0x75, 0x0C, 17}},
       {"5 listed", [&](FILE* f) { writeTRecord11(&five, f); }, 92, {0x74, 92, 0, 11}},
       {"none listed", [&](FILE* f) { writeTRecord11(&none, f); }, 82, {0x74, 82, 0, 11}},

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/file_registry.h"
+#include "processor/geometry/geodesy.h"
 #include "processor/survey/epoch_store.h"
 #include "processor/survey/record_file_reader.h"
 #include "processor/survey/station_records.h"
@@ -221,4 +223,77 @@ TEST_F(SimulatedBaseline, TheSeedRepeatsANoisyRunAndATrajectoryFollowsItsRows) {
   Station moving = readBack(rover, 0);
   ASSERT_EQ(moving.epochs.size(), 3u);
   for (int r = 0; r < 3; ++r) EXPECT_EQ(moving.epochs[r].time, times[r] * 1000.0);
+}
+
+TEST_F(SimulatedBaseline, ARecordKeepsTheFortyFourHighestSatellites) {
+  // 64 satellites in view: GPS 1-32 and system-5 33-64, each a visible orbit a little shifted.
+  std::vector<EphRec> all;
+  for (int n = 1; n <= 64; ++n) {
+    EphRec eph = sky_.ephemerides[n % sky_.ephemerides.size()];
+    eph.prn = static_cast<uint8_t>(n);
+    eph.m0 += 0.0004 * n;
+    eph.iodc = static_cast<uint16_t>(n);
+    gpsEphTable[n].eph[0] = eph;
+    gpsEphTable[n].count = 1;
+    all.push_back(eph);
+  }
+  ScenarioBuilder b = scenario(0.0);
+  b.control(19, 1);  // system 5 on
+  ConsoleCapture console;
+  ASSERT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), 0);
+  Station rover = readBack(names_[1], 1);
+  ASSERT_EQ(rover.epochs.size(), 1u);
+
+  // Elevations seen from the rover, computed here from the exact light-time solution.
+  double geodetic[3];
+  ecefToGeodetic(sky_.station2, geodetic);
+  const double up[3] = {std::cos(geodetic[0]) * std::cos(geodetic[1]),
+                        std::cos(geodetic[0]) * std::sin(geodetic[1]), std::sin(geodetic[0])};
+  std::vector<std::pair<double, int>> byElevation;
+  for (const EphRec& eph : all) {
+    LightTimeSolution s = solveLightTime(eph, sky_.station2, sky_.startMs / 1000.0);
+    double d[3], norm = 0, dot = 0;
+    for (int k = 0; k < 3; ++k) d[k] = s.satPos[k] - sky_.station2[k];
+    for (int k = 0; k < 3; ++k) norm += d[k] * d[k];
+    for (int k = 0; k < 3; ++k) dot += d[k] * up[k] / std::sqrt(norm);
+    byElevation.push_back({std::asin(dot), eph.prn});
+  }
+  std::sort(byElevation.rbegin(), byElevation.rend());
+  std::vector<int> expected;
+  for (int k = 0; k < 44; ++k) {
+    if (byElevation[k].second <= 32) expected.push_back(byElevation[k].second);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<int> written;
+  const EpochRec& epoch = rover.epochs[0];
+  for (int k = 0; k < epoch.satCount; ++k) written.push_back(epoch.sats[k].prn);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, expected);
+  EXPECT_LT(written.size(), 32u) << "some GPS satellites gave way to higher ones";
+}
+
+TEST_F(SimulatedBaseline, TheIonosphereDelaysCodeAndAdvancesPhaseAlike) {
+  IonoUtcRec& iono = ionoUtc1;
+  const double alpha[4] = {1.1176e-8, 7.4506e-9, -5.9605e-8, -5.9605e-8};
+  const double beta[4] = {9.0112e4, 1.6384e4, -1.9661e5, -6.5536e4};
+  for (int k = 0; k < 4; ++k) {
+    iono.param[k] = alpha[k];
+    iono.param[4 + k] = beta[k];
+  }
+  iono.present = 1;
+  ScenarioBuilder b = scenario(0.0);
+  b.control(cIonoOff, 0).station(0, 12, 1.0);  // the ionosphere at its modelled size
+  ConsoleCapture console;
+  ASSERT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), 0);
+  Station base = readBack(names_[0], 0);
+  ASSERT_EQ(base.epochs.size(), 1u);
+  const double f1 = 1575420000.0, f2 = 1227600000.0, lambda1 = 299792458.0 / f1;
+  const EpochRec& epoch = base.epochs[0];
+  ASSERT_GT(epoch.satCount, 3);
+  for (int k = 0; k < epoch.satCount; ++k) {
+    const SatObs& obs = epoch.sats[k];
+    const double twiceI = obs.l1Code + obs.l1Phase * lambda1;
+    EXPECT_GT(twiceI, 2 * 0.5) << "a delay of metres by day";
+    EXPECT_NEAR(obs.l2CodeOffset, (f1 * f1 / (f2 * f2) - 1.0) * twiceI / 2.0, 1e-6);
+  }
 }
