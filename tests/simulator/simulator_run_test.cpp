@@ -110,6 +110,9 @@ TEST_F(SimulatedBaseline, NoiseFreeDoubleDifferencesEqualTheExactGeometry) {
   ASSERT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), 0)
       << console.output();
   Station base = readBack(names_[0], 0);
+  EXPECT_DOUBLE_EQ(basePos1.latitude, 45.0 / 180.0) << "the scenario's station, in semicircles";
+  EXPECT_DOUBLE_EQ(basePos1.longitude, 10.0 / 180.0);
+  EXPECT_DOUBLE_EQ(basePos1.height, 100.0);
   Station rover = readBack(names_[1], 1);
   ASSERT_EQ(base.epochs.size(), 5u) << "t = start ... start + duration";
   ASSERT_EQ(rover.epochs.size(), 5u);
