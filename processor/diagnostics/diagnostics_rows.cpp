@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <limits>
 
+#include "h/sat_index.h"
+
 namespace {
 
 constexpr double valueScale = 10000.0;
@@ -216,15 +218,17 @@ void writeResidualRow(const DiagRowTarget& target, const DiagResidualRow& row, i
 }
 
 void writeStatRangeRow(const DiagRowTarget& target, double timeSeconds,
-                       const DiagEpochPairs& pairs, const double* valuesByTableIndex) {
+                       const DiagEpochPairs& pairs, const double* valuesBySatIndex) {
   RowWriter w(target);
   w.time(timeSeconds);
   for (int t = 1; t <= tableSats; ++t) {
-    if (!entryWithTableIndex(pairs.station1, pairs.count, t)) {
+    const SatObs* obs = entryWithTableIndex(pairs.station1, pairs.count, t);
+    int index = obs ? satIndexOf(obs->system, obs->prn) : 0;
+    if (index == 0) {
       w.missing();
       continue;
     }
-    w.scaled(valuesByTableIndex[t], DiagOverflow::missing);
+    w.scaled(valuesBySatIndex[index], DiagOverflow::missing);
   }
   w.end();
 }

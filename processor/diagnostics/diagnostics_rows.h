@@ -43,9 +43,11 @@ struct DiagResidualRow {
 void writeResidualRow(const DiagRowTarget& target, const DiagResidualRow& row, int fileIndex,
                       const double* values);
 
-// Stationary-range row (option 4): values by table index, for the station-1 entries of pairs.
+// Stationary-range row (option 4): one value per table index 1..56 that a station-1 entry of
+// pairs has; values are addressed by the entry's satellite index (satIndexOf, satIndexCount
+// of them).
 void writeStatRangeRow(const DiagRowTarget& target, double timeSeconds,
-                       const DiagEpochPairs& pairs, const double* valuesByTableIndex);
+                       const DiagEpochPairs& pairs, const double* valuesBySatIndex);
 
 // Baseline rows (option 8), file only: the reference lines once per pass (metres in, written
 // in cm), then one row per epoch.

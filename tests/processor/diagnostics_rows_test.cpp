@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "h/sat_index.h"
 #include "processor/diagnostics/diagnostics_rows.h"
 #include "tests/processor/diagnostics_memory_file.h"
 
@@ -240,11 +241,16 @@ TEST(DiagRows, StationaryRangeRowByTableIndex) {
   e.add(5, 10.0);
   e.add(40, 10.0);
   e.add(56, 10.0);
-  double values[121] = {};
-  values[5] = 1.5;
-  values[40] = 3e5;
-  values[56] = -0.00012;
-  values[6] = 99.0;  // no pair: missing
+  // Table indexes 40 and 56: GLONASS slots 8 and 24.
+  e.obs1[1].system = e.obs1[2].system = satSystemGlonass;
+  e.obs1[1].prn = 8;
+  e.obs1[2].prn = 24;
+  double values[satIndexCount] = {};
+  values[satIndexOf(satSystemGps, 5)] = 1.5;
+  values[satIndexOf(satSystemGlonass, 8)] = 3e5;
+  values[satIndexOf(satSystemGlonass, 24)] = -0.00012;
+  values[satIndexOf(satSystemGps, 6)] = 99.0;  // no pair: missing
+  values[satIndexOf(satSystemGps, 40)] = 98.0;  // not GLONASS slot 8's value
   MemoryFile file;
   Column column(57);
   writeStatRangeRow({file.file(), &column.m}, 7.0, e.pairs(), values);
