@@ -120,11 +120,15 @@ double tropoDelayAlt(double dh, double meanH, double elevationDeg) {
   return tropoDelayForm(dh, meanH, elevationDeg, 3.364203545971e-8, -0.000316751656267813, 0.026);
 }
 
-void applyTropoCorrection(SatObs* const*, SatObs* const* list2, uint16_t n, double h1, double up,
-                          double length) {
+void applyTropoCorrection(SatObs* const* list1, SatObs* const* list2, uint16_t n, double h1,
+                          double up, double length) {
   const double r = 6378137.0 + h1;
   const double h2 = std::sqrt(length * length + r * r + 2.0 * r * up) - 6378137.0;
   const double dh = h2 - h1;
   const double meanH = (h2 + h1) / 2.0;
-  for (uint16_t i = 0; i < n; ++i) list2[i]->tropoDelay = tropoDelay(dh, meanH, list2[i]->elevation);
+  // Station 2 = station 1's own delay plus the differential term, so that the differences of
+  // the two stations' delays are the differential correction alone.
+  for (uint16_t i = 0; i < n; ++i) {
+    list2[i]->tropoDelay = list1[i]->tropoDelay + tropoDelay(dh, meanH, list2[i]->elevation);
+  }
 }

@@ -52,7 +52,8 @@ double tropoWetMapping(double elevationDeg);
 double tropoDelay(double dh, double meanH, double elevationDeg);
 double tropoDelayAlt(double dh, double meanH, double elevationDeg);
 
-// Writes into each of the n station-2 entries the differential delay of station 2 against
-// station 1 (height h1), with station 2's height from the baseline's up component and length.
+// Writes into each of the n station-2 entries its station-1 partner's delay plus the differential
+// delay of station 2 against station 1 (height h1), with station 2's height from the baseline's
+// up component and length. The station-1 entries keep their delays.
 void applyTropoCorrection(SatObs* const* list1, SatObs* const* list2, uint16_t n, double h1,
                           double up, double length);

@@ -113,22 +113,28 @@ TEST(LookAngles, PolarAxisStationAndSatelliteOverhead) {
   }
 }
 
-TEST(TropoCorrection, WritesStationTwoOnly) {
+TEST(TropoCorrection, StationTwoIsStationOnePlusTheDifferentialDelay) {
   SatObs a1 = {}, a2 = {}, b1 = {}, b2 = {};
-  a1.tropoDelay = b1.tropoDelay = 7.0;
+  a1.tropoDelay = 7.0;
+  b1.tropoDelay = 3.0;
+  a2.tropoDelay = b2.tropoDelay = 99.0;  // absolute delays of station 2 are replaced
   a2.elevation = 30.0;
   b2.elevation = 65.0;
   SatObs* list1[2] = {&a1, &b1};
   SatObs* list2[2] = {&a2, &b2};
   // A vertical baseline of 120 m: station 2 lies 120 m above station 1.
   applyTropoCorrection(list1, list2, 2, 400.0, 120.0, 120.0);
-  EXPECT_NEAR(a2.tropoDelay, tropoDelay(120.0, 460.0, 30.0), 1e-9);
-  EXPECT_NEAR(b2.tropoDelay, tropoDelay(120.0, 460.0, 65.0), 1e-9);
+  const double da = tropoDelay(120.0, 460.0, 30.0), db = tropoDelay(120.0, 460.0, 65.0);
+  EXPECT_NEAR(a2.tropoDelay, 7.0 + da, 1e-9);
+  EXPECT_NEAR(b2.tropoDelay, 3.0 + db, 1e-9);
   EXPECT_EQ(a1.tropoDelay, 7.0);
-  EXPECT_EQ(b1.tropoDelay, 7.0);
+  EXPECT_EQ(b1.tropoDelay, 3.0);
+  // The double difference of the delays is that of the differential terms alone (centimetres,
+  // not the metres of the absolute delays).
+  EXPECT_NEAR((b2.tropoDelay - a2.tropoDelay) - (b1.tropoDelay - a1.tropoDelay), db - da, 1e-12);
   // A horizontal 10 km baseline rises by the Earth's curvature: about 7.8 m.
   applyTropoCorrection(list1, list2, 1, 0.0, 0.0, 10000.0);
-  EXPECT_NEAR(a2.tropoDelay, tropoDelay(7.84, 3.92, 30.0), 1e-5);
+  EXPECT_NEAR(a2.tropoDelay, 7.0 + tropoDelay(7.84, 3.92, 30.0), 1e-5);
 }
 
 }  // namespace

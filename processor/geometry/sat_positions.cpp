@@ -1,0 +1,222 @@
+#include "processor/geometry/sat_positions.h"
+
+#include <cmath>
+
+#include "h/eph_dll_types.h"
+#include "h/sat_index.h"
+#include "platform/console.h"
+#include "processor/front/ephemeris_object.h"
+#include "processor/geometry/broadcast_orbits.h"
+#include "processor/geometry/common_epochs.h"
+#include "processor/geometry/geodesy.h"
+#include "processor/geometry/look_angles.h"
+#include "processor/geometry/troposphere.h"
+#include "processor/survey/station_records.h"
+
+uint16_t ephWeek = 0;
+
+namespace {
+
+constexpr double kRotationOverC = 2.4323877909897254e-13;  // Earth rotation rate / c, s/m
+
+// The fixed positions of the two stations.
+struct StationFix {
+  double pos1[3] = {0, 0, 0};
+  double pos2[3] = {0, 0, 0};
+  double height1 = 0, height2 = 0;
+  double pdop = 0;
+  uint8_t posType = 0, satCount = 0;
+  bool known = false;
+};
+
+double heightOf(const double xyz[3]) {
+  double geodetic[3];
+  ecefToGeodetic(xyz, geodetic);
+  return geodetic[2];
+}
+
+StationFix fixStations() {
+  StationFix fix;
+  if (stationPosFromIni) {
+    for (int k = 0; k < 3; ++k) {
+      fix.pos1[k] = station1Xyz[k];
+      fix.pos2[k] = station2Xyz[k];
+    }
+    fix.height1 = heightOf(fix.pos1);
+    consoleWrite("\nStation Coordinates from .ini file\n");
+  } else if (basePos1.posType != 0) {
+    const double geodetic[3] = {basePos1.latitude * 180.0, basePos1.longitude * 180.0,
+                                basePos1.height};
+    geodeticToEcef(geodetic, fix.pos1);
+    // Without a reference baseline of this survey both stations start at station 1.
+    for (int k = 0; k < 3; ++k) fix.pos2[k] = fix.pos1[k] + (refBaselineAvailable ? refBaseline[k] : 0.0);
+    fix.pdop = basePos1.quality;
+    fix.posType = basePos1.posType;
+    fix.satCount = basePos1.satCount;
+    fix.height1 = basePos1.height;
+    consoleWrite("\nStation Coordinates from record 11\n");
+  } else {
+    return fix;
+  }
+  fix.known = true;
+  fix.height2 = heightOf(fix.pos2);
+  consolePrintf("Station 1 x, y, z: %f %f %f\n", fix.pos1[0], fix.pos1[1], fix.pos1[2]);
+  consolePrintf("Station 2 x, y, z: %f %f %f\n", fix.pos2[0], fix.pos2[1], fix.pos2[2]);
+  return fix;
+}
+
+void writeFix(EpochRec* epoch, const double pos[3], const StationFix& fix) {
+  for (int k = 0; k < 3; ++k) epoch->stationPos[k] = pos[k];
+  epoch->pdop = fix.pdop;
+  epoch->posType = fix.posType;
+  epoch->posSatCount = fix.satCount;
+}
+
+SatObs* partnerOf(EpochRec* epoch, const SatObs* sat) {
+  const int n = epoch->satCount < maxEpochSats ? epoch->satCount : maxEpochSats;
+  for (int i = 0; i < n; ++i) {
+    SatObs* s = &epoch->sats[i];
+    if (s->tableIndex == sat->tableIndex && s->system == sat->system) return s;
+  }
+  return nullptr;
+}
+
+// Rotates a satellite position by the Earth's turn during the signal's travel to station r.
+void rotateForTravel(const double r[3], double s[3]) {
+  const double dx = s[0] - r[0], dy = s[1] - r[1], dz = s[2] - r[2];
+  const double rho = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const double theta = -(kRotationOverC * (s[0] * r[1] - s[1] * r[0]) + rho) * kRotationOverC;
+  const double x = s[0], y = s[1];
+  s[0] = x - theta * y;
+  s[1] = y + theta * x;
+}
+
+// GPS and Galileo: position and velocity from the satellite's broadcast ephemeris table.
+template <typename Entry>
+bool broadcastState(Entry* table, int entries, SatObs* satA, SatObs* satB, double tow, double t,
+                    double v[3]) {
+  if (satA->tableIndex >= entries) return false;
+  Entry& entry = table[satA->tableIndex];
+  if (entry.count == 0) return false;
+  const EphRec& eph = entry.eph[chooseEphemeris(entry.eph, entry.count, entry.current,
+                                                entry.chosen, tow)];
+  double clock;
+  ephSatClock(eph, t, &clock);
+  t -= clock;
+  if (ephSatPosition(satA->tableIndex, eph, t, 1, &satA->satPos[0], &satA->satPos[1],
+                     &satA->satPos[2], &v[0], &v[1], &v[2]) != 1) {
+    return false;
+  }
+  satA->iode = eph.iode;
+  satA->iodc = eph.iodc;
+  satA->af1 = eph.af1;
+  satB->iode = eph.iode;
+  ephWeek = eph.week;
+  return true;
+}
+
+// Every other system: the state from the GLONASS ephemeris library.
+bool libraryState(SatObs* satA, double t, double v[3]) {
+  const cSvId sv(1, satA->prn);
+  cGpsTime time(ephWeek, t);
+  uint32_t status = 0;
+  t -= newEph.GetClockError(sv, time, status);
+  time.Set(ephWeek, t);
+  double state[7];
+  if (!newEph.ComputeSatelliteState7(sv, time, state, status)) return false;
+  for (int k = 0; k < 3; ++k) {
+    satA->satPos[k] = state[k];
+    v[k] = state[3 + k];
+  }
+  satA->af1 = 0.0;
+  return true;
+}
+
+void lookAnglesAndTropo(EpochRec* e2, EpochRec* e1, SatObs* s2, SatObs* s1, const StationFix& fix,
+                        cTropoModel& tropo) {
+  SatObs* further[1] = {s1};
+  satElevations(e2, e1, 2, s2, further, 0);
+  satAzimuths(e2, e1, 2, s2, further);
+  double rate, wet;
+  tropo.GetDelay(static_cast<float>(s2->elevation), fix.height2, s2->tropoDelay, rate, wet);
+  tropo.GetDelay(static_cast<float>(s1->elevation), fix.height1, s1->tropoDelay, rate, wet);
+}
+
+long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo) {
+  writeFix(e1, fix.pos1, fix);
+  writeFix(e2, fix.pos2, fix);
+  long count = 0;
+  const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
+  for (int i = 0; i < n; ++i) {
+    SatObs* s2 = &e2->sats[i];
+    SatObs* s1 = partnerOf(e1, s2);
+    if (!s1 || !computeSatPositions(e2, e1, s2, s1)) {
+      s2->satPos[0] = 0.0;
+      continue;
+    }
+    if (fix.known) lookAnglesAndTropo(e2, e1, s2, s1, fix, tropo);
+    count += 2;
+  }
+  return count;
+}
+
+}  // namespace
+
+double epochSecondsOfWeek(double timeMs) {
+  return std::fmod(timeMs, broadcast::kWeek * 1000.0) / 1000.0;
+}
+
+uint16_t chooseEphemeris(const EphRec* records, uint16_t count, uint16_t& current,
+                         uint8_t& chosen, double tow) {
+  auto age = [&](uint16_t i) { return foldHalfWeek(tow - records[i].transmissionTime); };
+  if (current >= count) current = 0;
+  if (!chosen) {
+    double best = broadcast::kHalfWeek;
+    for (uint16_t i = 0; i < count; ++i) {
+      const double dt = age(i);
+      if (dt >= 0.0 && dt < best) {
+        best = dt;
+        current = i;
+      }
+    }
+    chosen = 1;
+    return current;
+  }
+  if (current + 1 < count) {
+    const double next = age(static_cast<uint16_t>(current + 1));
+    if (next >= 0.0 && next <= age(current)) ++current;
+  }
+  return current;
+}
+
+int computeSatPositions(const EpochRec* a, const EpochRec* b, SatObs* satA, SatObs* satB) {
+  const double tow = epochSecondsOfWeek(a->time);
+  const double t = tow - satA->l1Code / broadcast::kSpeedOfLight;
+  double v[3];
+  bool ok;
+  if (satA->system == satSystemGps) {
+    ok = broadcastState(gpsEphTable, gpsEphEntries, satA, satB, tow, t, v);
+  } else if (satA->system == satSystemGalileo) {
+    ok = broadcastState(galEphTable, galEphEntries, satA, satB, tow, t, v);
+  } else {
+    ok = libraryState(satA, t, v);
+  }
+  if (!ok) return 0;
+  lightTimeCorrect(a, b, satA, satB, v[0], v[1], v[2]);
+  rotateForTravel(a->stationPos, satA->satPos);
+  rotateForTravel(b->stationPos, satB->satPos);
+  return 1;
+}
+
+long prepareSatPositions() {
+  cTropoModel tropo;
+  for (GpsEphEntry& entry : gpsEphTable) entry.chosen = 0;
+  for (GalEphEntry& entry : galEphTable) entry.chosen = 0;
+  const StationFix fix = fixStations();
+  long count = 0;
+  if (firstCommonEpoch() != 0) return count;
+  do {
+    count += prepareEpoch(stationEpoch2, stationEpoch1, fix, tropo);
+  } while (nextCommonEpoch() == 0);
+  return count;
+}

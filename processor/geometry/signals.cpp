@@ -1,0 +1,81 @@
+#include "processor/geometry/signals.h"
+
+#include "h/sat_index.h"
+
+using namespace signals;
+
+namespace {
+
+double glonassFrequency(const SatObs& sat, uint16_t band) {
+  if (band == 0) return 1602000000.0 + sat.channel * 562500.0;
+  if (band == 1) return 1246000000.0 + sat.channel * 437500.0;
+  return 0.0;
+}
+
+double gpsFrequency(uint16_t band) {
+  switch (band) {
+    case 0: return kGpsL1;
+    case 1:
+    case 5: return kGpsL2;
+    case 4: return kGpsL5;
+    default: return 0.0;
+  }
+}
+
+double galileoFrequency(uint16_t band) {
+  switch (band) {
+    case 0: return kGpsL1;
+    case 1: return kGalE5b;
+    case 4: return kGpsL5;
+    case 6: return kGalE5;
+    default: return 0.0;
+  }
+}
+
+double frequencyOf(const SatObs& sat, uint16_t band) {
+  if (sat.system == satSystemGlonass) return glonassFrequency(sat, band);
+  if (sat.system == satSystemGalileo) return galileoFrequency(band);
+  return gpsFrequency(band);
+}
+
+// 1 - (f / f_other)^2: band 0 against the system's second frequency, other bands against L1.
+double ionoFactor(const SatObs& sat, uint16_t band, double f) {
+  double other = frequencyOf(sat, 0);
+  if (band == 0) {
+    if (sat.system == satSystemGlonass) other = glonassFrequency(sat, 1);
+    else if (sat.system == satSystemGalileo) other = kGalE5;
+    else other = kGpsL2;
+  }
+  return 1.0 - (f / other) * (f / other);
+}
+
+}  // namespace
+
+double signalConstant(int kind, const SatObs& sat, uint16_t band) {
+  const double f = frequencyOf(sat, band);
+  if (f == 0.0) return 0.0;
+  switch (kind) {
+    case signalWavelength: return kSpeedOfLight / f;
+    case signalFrequency: return f;
+    case signalIonoFactor: return ionoFactor(sat, band, f);
+    default: return 0.0;
+  }
+}
+
+double wideLaneFrequency(const SatObs& sat) {
+  return frequencyOf(sat, 0) - frequencyOf(sat, 1);
+}
+
+double wideLaneWavelength(const SatObs& sat) { return kSpeedOfLight / wideLaneFrequency(sat); }
+
+double typeFrequency(const SatObs& sat, uint16_t type) {
+  return type == obsTypeWideLane ? wideLaneFrequency(sat) : frequencyOf(sat, type);
+}
+
+double narrowLaneCode(const SatObs& sat) {
+  const double f1 = frequencyOf(sat, 0), f2 = frequencyOf(sat, 1);
+  const double p1 = sat.l1Code, p2 = sat.l1Code + sat.l2CodeOffset;
+  return (f1 * p1 + f2 * p2) / (f1 + f2);
+}
+
+double elevationRadians(const SatObs& sat) { return sat.elevation * kPi / 180.0; }
