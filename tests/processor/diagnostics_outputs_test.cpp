@@ -2,53 +2,15 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "processor/diagnostics/diagnostics_outputs.h"
 #include "processor/front/run_options.h"
 #include "processor/survey/station_records.h"
+#include "tests/processor/diagnostics_recording_sink.h"
 
 namespace {
-
-struct StoredMatrix {
-  uint32_t rows = 0;
-  uint32_t columns = 0;
-  std::vector<double> values;
-};
-
-struct StoredInfo {
-  uint16_t refSV;
-  std::string stn1, stn2;
-  uint16_t base, rover;
-};
-
-// Keeps what a host would receive, by slot.
-class RecordingSink : public DiagMatrixSink {
- public:
-  double* createMatrix(int which, uint32_t rows, uint32_t columns) override {
-    made[which] = StoredMatrix{rows, columns, std::vector<double>(size_t(rows) * columns, 0.0)};
-    ++created;
-    return made[which].values.data();
-  }
-  void storeMatrix(int which, uint32_t columns, int slot) override {
-    StoredMatrix m = made[which];
-    m.columns = columns;
-    m.values.resize(size_t(m.rows) * columns);
-    slots[slot] = m;
-  }
-  void storeInfo(int slot, const DiagInfo& i) override {
-    infoSlot = slot;
-    info = StoredInfo{i.refSV, i.stn1FileName, i.stn2FileName, i.antennaTypeBase,
-                      i.antennaTypeRover};
-  }
-  StoredMatrix made[2];
-  int created = 0;
-  std::map<int, StoredMatrix> slots;
-  int infoSlot = -1;
-  StoredInfo info{};
-};
 
 class DiagOutputs : public ::testing::Test {
  protected:
