@@ -278,6 +278,21 @@ TEST_F(DiagPass, SingleStepReportsWaitForKeysOnlyWhenInteractive) {
   EXPECT_EQ(sink.infoCount, 1);
 }
 
+TEST_F(DiagPass, EpochBaselineNeedsThreeDoubleDifferences) {
+  // The reference baseline 2 cm off: the integers still hold, and the first epoch's station 2,
+  // placed by the reference baseline, moves to the data's position only when it is solved.
+  struct Case {
+    int sats;
+    double offset;
+  };
+  for (const Case& c : {Case{3, 0.02}, Case{4, 0.0}, Case{6, 0.0}}) {
+    prepare(c.sats, 2);
+    refBaseline[0] += 0.02;
+    ASSERT_EQ(run(32, 0), 0);
+    EXPECT_NEAR(epochHead2->stationPos[0] - sky.station2[0], c.offset, 1e-3) << c.sats;
+  }
+}
+
 TEST(DiagPassHelpers, LocalFrameAndLength) {
   // At latitude 0, longitude 90 degrees: east is -X, north Z, up Y.
   const double geodetic[3] = {0.0, M_PI / 2, 0.0};
