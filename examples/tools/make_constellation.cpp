@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
+#include "platform/file_registry.h"
 #include "processor/survey/station_records.h"
-#include "tests/support/record_file_writer.h"
-#include "tests/support/test_paths.h"
+#include "simulator/record_file_writers.h"
 
 namespace {
 
@@ -74,13 +73,19 @@ int main(int argc, char** argv) {
   const uint16_t week = static_cast<uint16_t>(std::atoi(argv[2]));
   const uint32_t toe = static_cast<uint32_t>(std::atol(argv[3]));
   const int sets = argc > 4 ? 1 + std::atoi(argv[4]) / 2 : 1;
-  std::string bytes = record15(nominalIonoUtc());
+  FILE* file = openTrackedFile(argv[1], "wb");
+  if (!file) {
+    std::fprintf(stderr, "make_constellation: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  const IonoUtcRec iono = nominalIonoUtc();
+  writeTRecord15(&iono, file);
   for (int set = 0; set < sets; ++set) {
     for (int prn = 1; prn <= planes * slotsPerPlane; ++prn) {
-      bytes += record21(nominalEphemeris(prn, week, toe + 7200 * set,
-                                         static_cast<uint16_t>(prn * 8 + set)));
+      const EphRec eph = nominalEphemeris(prn, week, toe + 7200 * set,
+                                          static_cast<uint16_t>(prn * 8 + set));
+      writeTRecord21(&eph, file);
     }
   }
-  writeWholeFile(argv[1], bytes);
-  return 0;
+  return closeTrackedFile(file) == 0 ? 0 : 1;
 }
