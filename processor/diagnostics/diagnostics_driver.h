@@ -4,3 +4,9 @@
 
 // Positive when done, -1 cancelled, -2 no data, -3 no reference baseline.
 int diagnosticsDriver(uint16_t options, int refSV, uint16_t lane, uint8_t galileoEnabled);
+
+// The diagnostics menu for a lane: the option value chosen (1, 2, 4, 8 or 16), -1 on ESC.
+int diagOptionMenu(int lane);
+
+// 1 with a reference baseline; otherwise -3 after saying so.
+int checkReferenceBaseline();
