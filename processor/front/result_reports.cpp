@@ -1,0 +1,289 @@
+#include "processor/front/result_reports.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "processor/front/processing_options.h"
+#include "processor/front/screen.h"
+#include "processor/front/usage_texts.h"
+#include "processor/processing/data_segments.h"
+#include "processor/survey/station_records.h"
+
+namespace {
+
+// Where one report goes: the console, or the results file.
+class ReportOut {
+ public:
+  explicit ReportOut(FILE* file) : file_(file) {}
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (file_) {
+      fputs(text, file_);
+    } else {
+      consoleWrite(text);
+    }
+  }
+
+ private:
+  FILE* file_;
+};
+
+ReportOut console() { return ReportOut(nullptr); }
+
+double epochTimeSeconds(const EpochRec* epoch) { return epoch ? epoch->time / 1000.0 : 0.0; }
+
+void printSegmentRow(ReportOut out, int number, const DataSegment& segment, bool optimum) {
+  out.print("%c%4d%19.0f%14.0f%13ld\n", optimum ? '*' : ' ', number,
+            epochTimeSeconds(segment.start1), epochTimeSeconds(segment.end1),
+            static_cast<long>(segment.duration));
+}
+
+void printSegmentTable(int minSats, const DataSegment& optimum) {
+  clearScreen();
+  ReportOut out = console();
+  out.print("AVAILABLE DATA SEGMENTS WITH >= %d CONTIGUOUS SVS\n\n", minSats);
+  out.print("Segment #     Start time     Stop time     Duration (secs)\n\n");
+  for (int k = 0; k < dataSegmentSlots && dataSegments[k].start1; ++k) {
+    printSegmentRow(out, k + 1, dataSegments[k], &dataSegments[k] == &optimum);
+  }
+  out.print("\n\n\n* OPTIMUM DATA SEGMENT FOR INTEGER AMBIGUITY RESOLUTION\n\n");
+  out.print("Contiguous segment duration [%d SVs]:      %3ld   secs\n", optimum.satCount,
+            static_cast<long>(optimum.duration));
+  out.print("Minimum integer ambiguity averaging time: %3d epochs\n", optimum.minCommonEpochs);
+  out.print("Average integer ambiguity averaging time: %3d epochs", optimum.avgCommonEpochs);
+}
+
+void printSegmentSummary(const DataSegment& optimum) {
+  printProcessorBanner();
+  ReportOut out = console();
+  out.print("Optimum contiguous segment duration [%d SVs]:%9ld       secs\n", optimum.satCount,
+            static_cast<long>(optimum.duration));
+  out.print("Minimum/average integer ambiguity averaging time: %3d / %3d epochs",
+            optimum.minCommonEpochs, optimum.avgCommonEpochs);
+}
+
+void writeSegmentSummary(ReportOut out, const DataSegment& optimum) {
+  out.print("OPTIMUM DATA SEGMENT SUMMARY:\n\n");
+  out.print("%d contiguous SVs: ", optimum.satCount);
+  for (int index = 1; index < satIndexCount; ++index) {
+    if (chainSatellite(index) && optimum.present[index]) {
+      out.print("%2d  ", static_cast<int>(satIndexNumber(index)));
+    }
+  }
+  out.print("\n\nContiguous segment duration:%11d mins     %02d secs\n", optimum.duration / 60,
+            optimum.duration % 60);
+  out.print("Contiguous segment start/stop times: %6.0f  %6.0f secs\n",
+            epochTimeSeconds(optimum.start1), epochTimeSeconds(optimum.end1));
+  out.print("Extended   segment start/stop times: %6.0f  %6.0f secs\n",
+            epochTimeSeconds(optimum.extendedStart1), epochTimeSeconds(optimum.extendedEnd1));
+  out.print("Min/average integer averaging time:%8d%8d epochs\n\n", optimum.minCommonEpochs,
+            optimum.avgCommonEpochs);
+}
+
+void printWideLaneHeadings(ReportOut out) {
+  out.print("SV #     Estimated integer     # of epochs     Error");
+  out.print("     True error [ lanes ]\n\n");
+}
+
+void printWideLaneRows(ReportOut out, const DataSegment& segment, const double* integers,
+                       const double* errors, const int32_t* trueErrors, const int32_t* epochs,
+                       bool withErrors) {
+  for (int index = 1; index < satIndexCount; ++index) {
+    if (!chainSatellite(index) || !segment.present[index]) continue;
+    out.print("%3d%c%16.0f%17d", static_cast<int>(satIndexNumber(index)),
+              index == segment.refIndex ? '*' : ' ', integers[index], epochs[index]);
+    if (withErrors) {
+      out.print("%15.2f%10d\n", errors[index], trueErrors[index]);
+    } else {
+      out.print("%13c%12c\n", '?', '?');
+    }
+  }
+}
+
+void printLatLonLine(ReportOut out, const char* caption, const BaselineReport& report) {
+  const double toDegrees = 180.0 / 3.14159265358979;
+  char latitude[40];
+  char longitude[40];
+  formatLatLon(0, report.latitude * toDegrees, latitude, sizeof latitude);
+  formatLatLon(1, report.longitude * toDegrees, longitude, sizeof longitude);
+  out.print("%s %s  %s%9.3f [m]\n\n", caption, latitude, longitude, report.height);
+}
+
+double horizontalDistance(const LaneBaseline& lane) {
+  return std::sqrt(lane.enu[0] * lane.enu[0] + lane.enu[1] * lane.enu[1]);
+}
+
+void printDistanceAndRms(ReportOut out, const LaneBaseline& lane, bool first, double rdop) {
+  out.print("          Baseline true/horiz distance:%11.4f%24.4f  [m]\n", lane.length,
+            horizontalDistance(lane));
+  out.print("          Residual rms   [milli-lanes]:%11.1f", lane.rms * 1000.0);
+  if (first) out.print("       RDOP:%12.2f", rdop);
+  out.print("\n");
+}
+
+void printLaneOnConsole(int manual, const BaselineReport& report, int lane, bool first,
+                        bool singleLane) {
+  ReportOut out = console();
+  const LaneBaseline& b = report.lanes[lane];
+  out.print("%s Baseline x,y,z [%4d epochs]:%11.4f%12.4f%12.4f  [m]\n", reportLaneName(lane),
+            b.epochs, b.xyz[0], b.xyz[1], b.xyz[2]);
+  out.print("          Baseline x,y,z sigmas       :%11.2f%12.2f%12.2f [mm]\n", b.sigmas[0],
+            b.sigmas[1], b.sigmas[2]);
+  if (singleLane) out.print("\n");
+  if (first) {
+    out.print("          Baseline East, North, Up    :%11.4f%12.4f%12.4f  [m]\n", b.enu[0],
+              b.enu[1], b.enu[2]);
+  }
+  if (singleLane) {
+    out.print("          Baseline Est,Nrth,Up sigmas :%11.2f%12.2f%12.2f [mm]\n", b.enuSigmas[0],
+              b.enuSigmas[1], b.enuSigmas[2]);
+  }
+  printDistanceAndRms(out, b, first, report.rdop);
+  if (manual) out.print("\n");
+}
+
+void writeLaneToFile(ReportOut out, const BaselineReport& report, int lane, bool first) {
+  const LaneBaseline& b = report.lanes[lane];
+  out.print("\n%s Baseline x,y,z [%4d epochs]:%11.5f%12.5f%12.5f  [m]\n", reportLaneName(lane),
+            b.epochs, b.xyz[0], b.xyz[1], b.xyz[2]);
+  out.print("          Baseline x,y,z sigmas       :");
+  out.print("%11.2f%12.2f%12.2f [mm]\n\n", b.sigmas[0], b.sigmas[1], b.sigmas[2]);
+  out.print("          Baseline East, North, Up    :%11.5f%12.5f%12.5f  [m]\n", b.enu[0],
+            b.enu[1], b.enu[2]);
+  out.print("          Baseline Est,Nrth,Up sigmas :");
+  out.print("%11.2f%12.2f%12.2f [mm]\n", b.enuSigmas[0], b.enuSigmas[1], b.enuSigmas[2]);
+  printDistanceAndRms(out, b, first, report.rdop);
+}
+
+// The lanes of the report in order.
+int reportLanes(int singleLane, int lane, int* lanes) {
+  if (!singleLane) {
+    for (int k = 0; k < 3; ++k) lanes[k] = k;
+    return 3;
+  }
+  lanes[0] = lane >= 0 && lane <= 2 ? lane : 2;
+  return 1;
+}
+
+}  // namespace
+
+bool promptKeyIsEsc(int row, const char* prompt) {
+  gotoRowCol(row, 10);
+  consoleWrite(prompt);
+  return consoleGetKey() == keyEsc;
+}
+
+void waitKeyAt(int row, const char* prompt) { promptKeyIsEsc(row, prompt); }
+
+void printProcessorBanner() {
+  clearScreen();
+  consolePrintf("%s AUTOMATIC FAST STATIC BASELINE PROCESSOR\n\n", productName);
+}
+
+void writeResultsHeader(int manual) {
+  if (!resultsFile) return;
+  // Cut the old report off; should that fail, the header still overwrites it from the start.
+  fflush(resultsFile);
+  const bool truncated = ftruncate(fileno(resultsFile), 0) == 0;
+  (void)truncated;
+  rewind(resultsFile);
+  ReportOut out(resultsFile);
+  out.print("%s Version %d.%02d  %d/%02d/%2d  %s\n\n", productName, versionMajor, versionMinor,
+            versionMonth, versionDay, versionYear, makerNotice);
+  out.print("FAST STATIC BASELINE RESULTS:  %s PROCESSING", manual ? "MANUAL" : "AUTOMATIC");
+  out.print("\n\n\nStation 1 file name: %s\n", station1FileName);
+  out.print("Station 2 file name: %s\n", station2FileName);
+  out.print("Results   file name: %s\n\n", resultsFileName);
+  fflush(resultsFile);
+}
+
+void printDataSegments(int interactive, int minSats, const DataSegment* optimum) {
+  if (!optimum) return;
+  if (interactive) {
+    printSegmentTable(minSats, *optimum);
+  } else {
+    printSegmentSummary(*optimum);
+  }
+  if (resultsFile) writeSegmentSummary(ReportOut(resultsFile), *optimum);
+}
+
+const char* wideLaneMethodName(int method) {
+  switch (method) {
+    case 0: return "3-Observables L1-only";
+    case 1: return "3-Observables L2-only";
+    case 2: return "4-Observables";
+    default: return "";
+  }
+}
+
+void printWideLaneIntegers(int interactive, const DataSegment* segment, const double* integers,
+                           const double* errors, const int32_t* trueErrors,
+                           const int32_t* epochs, double rms) {
+  if (!segment) return;
+  const bool withErrors = refBaselineAvailable != 0;
+  const char* method = wideLaneMethodName(ambMethod);
+  if (interactive) {
+    clearScreen();
+    ReportOut out = console();
+    out.print("FAST WIDE-LANE INTEGER AMBIGUITY ESTIMATION [%s]\n\n\n", method);
+    printWideLaneHeadings(out);
+    printWideLaneRows(out, *segment, integers, errors, trueErrors, epochs, withErrors);
+    out.print("\n\n* Base SV for all double-differences");
+    if (!withErrors) out.print("\n\n? Reference baseline required for error calculations");
+    if (withErrors) out.print("\n\n\nResidual rms (reference integer resolution): %.3f cycles", rms);
+  }
+  if (!resultsFile || !withErrors) return;
+  ReportOut out(resultsFile);
+  out.print("WIDE-LANE INTEGER AMBIGUITY ESTIMATION [%s]:\n\n", method);
+  printWideLaneHeadings(out);
+  printWideLaneRows(out, *segment, integers, errors, trueErrors, epochs, true);
+  out.print("\n* Base SV for all double-differences\n");
+  out.print("Residual rms (reference integer resolution): %.3f cycles\n\n", rms);
+}
+
+const char* reportLaneName(int lane) {
+  switch (lane) {
+    case 0: return "L1-ONLY  ";
+    case 1: return "L2-ONLY  ";
+    default: return "WIDE-LANE";
+  }
+}
+
+void printBaselineReport(int manual, const BaselineReport& report, int singleLane, int lane) {
+  if (manual) {
+    clearScreen();
+    consolePrintf("%s MANUAL FAST STATIC BASELINE PROCESSOR\n\n\n", productName);
+    printLatLonLine(console(), "Station 1 lat,long,height:", report);
+  } else {
+    gotoRowCol(4, 0);
+  }
+  int lanes[3];
+  const int count = reportLanes(singleLane, lane, lanes);
+  for (int k = 0; k < count; ++k) printLaneOnConsole(manual, report, lanes[k], k == 0, singleLane);
+  if (!resultsFile) return;
+  ReportOut out(resultsFile);
+  out.print("%s\n\n", stationPosFromIni ? "USER SPECIFIED STATION 1 POSITION:"
+                                        : "AVERAGE STATION 1 POSITION:");
+  printLatLonLine(out, "Latitude,longitude,height:", report);
+  out.print("FINAL BASELINE VECTORS:\n");
+  for (int k = 0; k < count; ++k) writeLaneToFile(out, report, lanes[k], k == 0);
+  fflush(resultsFile);
+}
+
+char* formatLatLon(int longitude, double degrees, char* text, size_t size) {
+  const char letter = degrees < 0.0 ? (longitude ? 'W' : 'S') : (longitude ? 'E' : 'N');
+  const double value = std::fabs(degrees);
+  const double whole = std::floor(value);
+  const double minutesValue = (value - whole) * 60.0;
+  const double minutes = std::floor(minutesValue);
+  const double seconds = (minutesValue - minutes) * 60.0;
+  snprintf(text, size, "%c %.0f\xF8 %02.0f'%7.3f\"", letter, whole, minutes, seconds);
+  return text;
+}

@@ -1,0 +1,60 @@
+// The processing steps' reports on the console and, while a results file is open, in that file:
+// the banner, the results-file header, the data segments, the wide-lane integers, the baseline
+// report and the angle text they use; and the prompts the steps wait on.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct DataSegment;
+
+constexpr const char* productName = "TESSIO";
+
+// The prompt at the row, then a key; true when the key was ESC.
+bool promptKeyIsEsc(int row, const char* prompt);
+// The text at the row, then a key.
+void waitKeyAt(int row, const char* prompt);
+
+void printProcessorBanner();
+
+// Rewrites the results file from its start (the old report is cut off); nothing without a file.
+void writeResultsHeader(int manual);
+
+// The stored segments and the optimum.
+void printDataSegments(int interactive, int minSats, const DataSegment* optimum);
+
+// The method name of the wide-lane code part (ambMethod).
+const char* wideLaneMethodName(int method);
+
+// The wide-lane integers of the segment's satellites; arrays addressed by satellite index.
+// errors (float) and trueErrors are used only with a reference baseline.
+void printWideLaneIntegers(int interactive, const DataSegment* segment, const double* integers,
+                           const double* errors, const int32_t* trueErrors,
+                           const int32_t* epochs, double rms);
+
+// One lane of the final baseline report.
+struct LaneBaseline {
+  int32_t epochs;
+  double xyz[3];
+  double sigmas[3];     // mm
+  double enuSigmas[3];  // mm
+  double rms;           // lanes
+  double length;
+  double enu[3];        // east, north, up
+};
+
+struct BaselineReport {
+  LaneBaseline lanes[3];  // by lane 0 L1, 1 L2, 2 wide lane
+  double latitude;        // station 1, radians
+  double longitude;
+  double height;
+  double rdop;
+};
+
+// Lanes 0, 1, 2, or only `lane` when singleLane is set.
+void printBaselineReport(int manual, const BaselineReport& report, int singleLane, int lane);
+
+// The lane's name in the baseline report: "L1-ONLY  ", "L2-ONLY  " or "WIDE-LANE".
+const char* reportLaneName(int lane);
+
+// Degrees as "N 33\xF8 30'  0.000\"" (longitude: E or W); returns text.
+char* formatLatLon(int longitude, double degrees, char* text, size_t size);

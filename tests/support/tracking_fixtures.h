@@ -1,0 +1,23 @@
+// Tracking patterns for the segment and chart tests: both stations see the same GPS satellites
+// with the flags of a usable wide-lane pair; satellites can be taken out of epochs or marked
+// as slipped. The edits also work on a survey installed by installSyntheticSurvey.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "processor/survey/epoch_store.h"
+
+// Frees the lists and builds both stations with GPS satellites 1..sats at the given times (ms).
+void installTrackingSurvey(int sats, const std::vector<double>& timesMs);
+
+// Times start, start + interval, ... (count of them), in ms.
+std::vector<double> evenTimes(int count, double startMs = 345600000.0, double intervalMs = 1000.0);
+
+// Epoch k (0-based) of station 1 or 2; null past the end.
+EpochRec* epochAt(int station, int k);
+
+// Removes the satellite from epochs first..last (inclusive) of both stations.
+void dropSatellite(uint8_t prn, int first, int last);
+
+// Sets the L1 slip mark of the satellite in epoch k at station 2.
+void markSlip(uint8_t prn, int k);
