@@ -1,0 +1,41 @@
+// The integer ambiguity search: every combination of integer offsets of the wide-lane integers
+// within +-searchWidth lanes is solved at one epoch, the eleven best are verified over the rest
+// of the data segment, and the best one's baseline is improved outside the segment.
+#pragma once
+#include <cstdint>
+
+#include "processor/survey/epoch_store.h"
+
+struct DataSegment;
+
+constexpr int intCandidateCount = 11;
+constexpr int maxSearchedSats = maxEpochSats - 1;  // every satellite of an epoch but the reference
+
+struct IntCandidate {
+  int8_t offsets[maxSearchedSats];  // lanes, for entry k of the searched-satellite list
+  double rms;                       // wide-lane cycles, at the generation epoch
+  double meanRms;                   // over every epoch used so far: the sort key
+  double baseline[3];               // station 2 minus station 1, m
+  double q[9];                      // cofactor matrix of the accumulating solution
+};
+
+extern IntCandidate intCandidates[intCandidateCount];
+
+// Searches beyond this many combinations are refused: they would run for a very long time.
+constexpr int64_t maxIntegerCombinations = 10000000;
+
+// wideLaneIntegers (by satellite index) receive the chosen offsets; integerErrors are only
+// reported. 0 go on with *chosen set; 1 stop the chain (ESC in manual mode, no qualifying
+// epoch, or a search too large).
+int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneIntegers,
+                           const int32_t* integerErrors, IntCandidate** chosen);
+
+// The combination count (2N + 1)^n, or -1 beyond maxIntegerCombinations.
+int64_t integerCombinationCount(int width, int n);
+
+// (second / best)^2; with a best of 0 it is infinite, or 1 when the second is 0 too.
+double qualityFactor(double best, double second);
+
+// Best and second mean rms of the table: candidate 0 is best only when strictly smaller than
+// candidate 1; a later one displaces the best only when strictly smaller.
+int bestIntCandidate(const IntCandidate* table, int count, double* secondMeanRms);
