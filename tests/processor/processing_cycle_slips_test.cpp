@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "processor/geometry/signals.h"
 #include "processor/processing/cycle_slip_fixer.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/slip_injection.h"
@@ -212,6 +213,100 @@ TEST_F(CycleSlips, AnIodeChangeAcrossTheOutageIsNotRepaired) {
   ASSERT_EQ(fixCycleSlips(1, 2), 0);
   EXPECT_EQ(recordAt(1, 9, 2)->wideLaneSlipCorrection, 0);
   EXPECT_NE(console_.output().find("\n 2         1 [IODE]       0\n"), std::string::npos);
+}
+
+TEST_F(CycleSlips, LosingEveryReferenceDropsTheBatchWithItsReason) {
+  struct Case {
+    const char* name;
+    bool newIode;  // else every reference slips at the epoch before the slip epoch
+    const char* row;
+  } cases[] = {{"new IODE", true, " 2         1 [IODE]       0\n"},
+               {"references slipped", false, " 2         1              0\n"}};
+  for (const Case& c : cases) {
+    prepare(8);
+    dropRecords(0, 2, 3, 4);
+    injectSlip(1, 2, 5, 3, 0);
+    for (int prn = 1; prn <= static_cast<int>(sky_.ephemerides.size()); ++prn) {
+      if (prn == 2) continue;
+      if (!c.newIode) injectSlip(2, static_cast<uint8_t>(prn), 4, 1, 0);
+      for (int k = 5; c.newIode && k < 8; ++k) recordAt(1, k, prn)->iode = recordAt(2, k, prn)->iode = 7;
+    }
+    console_.setKeys("x");
+    ASSERT_EQ(fixCycleSlips(1, 2), 0) << c.name;
+    EXPECT_EQ(recordAt(1, 7, 2)->wideLaneSlipCorrection, 0) << c.name;
+    const std::string& out = console_.output();
+    const size_t unsuccessful = out.find("UNSUCCESSFUL FIXES:");
+    ASSERT_NE(unsuccessful, std::string::npos);
+    EXPECT_NE(out.find(c.row, unsuccessful), std::string::npos) << c.name << "\n" << out;
+  }
+}
+
+TEST_F(CycleSlips, GlonassPairsNeitherServeAsReferencesNorGetRepaired) {
+  prepare(10);
+  const uint8_t glonass = static_cast<uint8_t>(sky_.ephemerides.size());
+  for (int st = 1; st <= 2; ++st)
+    for (int k = 0; k < 10; ++k) recordAt(st, k, glonass)->system = 2;
+  injectSlip(1, 2, 4, 7, 0);
+  for (int st = 1; st <= 2; ++st) {
+    for (int k = 6; k < 10; ++k) {
+      EpochRec* e = epochAt(st, k);
+      for (int i = 0; i < e->satCount; ++i) {
+        if (e->sats[i].system != 2) continue;
+        e->sats[i].l1Phase += 5.0;
+        if (k == 6) e->sats[i].flags |= obsL1Slip;
+      }
+    }
+  }
+  console_.setKeys("x");
+  ASSERT_EQ(fixCycleSlips(1, 2), 0);
+  expectRepaired(2, "GPS next to GLONASS");
+  EXPECT_EQ(recordAt(1, 9, 2)->wideLaneSlipCorrection, -7);
+  const std::string& out = console_.output();
+  const std::string tail = "max failed residual   @   time\n<press any key to continue or ESC to exit>";
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+  for (int k = 0; k < 10; ++k) {
+    for (const SatObs& s : epochAt(1, k)->sats) {
+      if (s.system != 2) continue;
+      EXPECT_EQ(s.wideLaneSlipCorrection, 0);
+      EXPECT_EQ(s.fixFlags, 0);
+    }
+  }
+}
+
+TEST_F(CycleSlips, SatellitesOfTwoSystemsWithOneNumberKeepTheirOwnState) {
+  prepare(10);
+  ASSERT_EQ(sky_.ephemerides.size(), 6u);
+  for (int st = 1; st <= 2; ++st) {
+    for (int k = 0; k < 10; ++k) {
+      for (uint8_t prn : {5, 6}) {
+        SatObs* s = recordAt(st, k, prn);
+        s->system = 3;
+        s->prn = s->tableIndex = static_cast<uint8_t>(prn - 3);  // Galileo 2 and 3
+      }
+    }
+  }
+  // A drifting station-2 clock: it cancels only between satellites of one system's frequencies.
+  for (int k = 0; k < 10; ++k) {
+    EpochRec* e = epochAt(2, k);
+    for (int i = 0; i < e->satCount; ++i) {
+      SatObs& s = e->sats[i];
+      s.l1Phase -= 1.0e-7 * k * signalConstant(signalFrequency, s, 0);
+      s.l2Phase -= 1.0e-7 * k * signalConstant(signalFrequency, s, 1);
+    }
+  }
+  injectSlip(1, 2, 4, 7, 0);
+  ASSERT_EQ(fixCycleSlips(0, 2), 0);
+  expectRepaired(2, "GPS 2 next to Galileo 2");
+  EXPECT_EQ(recordAt(1, 9, 2)->wideLaneSlipCorrection, -7);
+  for (int st = 1; st <= 2; ++st) {
+    for (int k = 0; k < 10; ++k) {
+      for (const SatObs& s : epochAt(st, k)->sats) {
+        if (s.system != 3) continue;
+        EXPECT_EQ(s.wideLaneSlipCorrection, 0) << k;
+        EXPECT_EQ(s.fixFlags, 0) << k;
+      }
+    }
+  }
 }
 
 TEST_F(CycleSlips, WithoutCodePositionsTheAutomaticChainStopsWithoutAKey) {
