@@ -77,8 +77,9 @@ void fixWideLaneSlipBatch(const SlipPairList& fix, const SlipPairList& ref,
                           SlipFixStats* stats, uint16_t type);
 
 // Marks the common epochs after earlier and before slip: fix bits 0x01 | 0x02 on station 1's
-// records of the fixed satellites, a record (table index, fix bits 0x03) appended where a
-// station lacks one, while the epoch has room; fix bit 0x02 on both slip-epoch records.
+// records of the fixed satellites; where a station lacks one, a record holding only the table
+// index (at station 1 also fix bits 0x03) is appended while the epoch has room (a full epoch
+// of maxEpochSats records is left as it is). Fix bit 0x02 on both slip-epoch records.
 // The cursors are left as they were.
 void markFixedSvs(EpochPairRef earlier, EpochPairRef slip, SatObs* const* fixed1,
                   SatObs* const* fixed2, int n);
