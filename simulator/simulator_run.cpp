@@ -595,6 +595,9 @@ int16_t setUp(RunContext& ctx) {
     pos.time = toMilliseconds(row0.timeOfWeek);
     pos.satCount = 1;
     pos.week = ctx.week;
+    // A simulated station stands where it is said to: its position is a valid fix, so the
+    // processing of its files can start from it.
+    pos.posType = posTypeFix;
   }
   int16_t antennas = simAntennaTables(ctx.stations, ctx.n, 0, 0.0, nullptr, nullptr);
   if (antennas != 0) return antennas;

@@ -104,7 +104,11 @@ double ddPhaseCycles(const SatObs* r1, const SatObs* j1, const SatObs* r2, const
   const double dd = ddOf(phaseOf(r1, type, pFlag), phaseOf(j1, type, pFlag),
                          phaseOf(r2, type, pFlag), phaseOf(j2, type, pFlag));
   if (type == obsTypeWideLane) {
-    return dd - (j1->wideLaneSlipCorrection - r1->wideLaneSlipCorrection);
+    // The wide lane is L1 minus L2 cycles, so it takes both bands' phase-centre terms: without
+    // them two different antennas bias the wide-lane baseline by centimetres.
+    const double antenna = phaseAntennaCycles(r1, j1, r2, j2, columnL1) -
+                           phaseAntennaCycles(r1, j1, r2, j2, columnL2);
+    return dd - (j1->wideLaneSlipCorrection - r1->wideLaneSlipCorrection) + antenna;
   }
   const Column column = phaseColumn(type);
   if (column == columnNone) return kNaN;

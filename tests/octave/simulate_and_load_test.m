@@ -2,32 +2,7 @@
 % then load them as a survey from the menu and show the first epoch of the base: the simulator's
 % files read back through the survey loader, at the scenario's station coordinates. Keys:
 % simulate_and_load_test.keys (for the menu call only; "-z" reads none).
-build = getenv('TESSIO_BUILD_DIR');
-addpath(fullfile(getenv('TESSIO_SOURCE_DIR'), 'examples'));
-week = 2300;
-start = 345600;
-assert(system(sprintf('"%s/make_constellation" constellation.dat %d %d', build, week, start)) == 0);
-fid = fopen('survey.dat', 'w'); fprintf(fid, 'constellation.dat\n'); fclose(fid);
-
-% WGS-84 geodetic to Earth-fixed, written out here as an independent check of the library's.
-function xyz = ecef(lat, lon, h)
-  a = 6378137; e2 = 0.00669437999014;
-  n = a / sqrt(1 - e2 * sind(lat)^2);
-  xyz = [(n + h) * cosd(lat) * cosd(lon), (n + h) * cosd(lat) * sind(lon), (n * (1 - e2) + h) * sind(lat)];
-end
-
-base = ecef(45, 10, 100);
-rover = ecef(45.06, 10.08, 130);  % about 10 km away
-[positions, control, stations] = make_scenario(2, 1);
-positions.timeOfWeek = start + 60;
-positions.x = rover(1); positions.y = rover(2); positions.z = rover(3); positions.height = 130;
-control.duration = 1800;
-control.outputMode = 1;
-stations(1).x = base(1); stations(1).y = base(2); stations(1).z = base(3);
-stations(1).latitude = 45; stations(1).longitude = 10; stations(1).height = 100;
-stations(1).outputFileName = 'base.dat';
-stations(2).latitude = 45.06; stations(2).longitude = 10.08; stations(2).height = 130;
-stations(2).outputFileName = 'rover.dat';
+[positions, control, stations, base, rover] = two_station_scenario(1800);
 out = cell(1, 32);
 
 % A field of the wrong shape: the run refuses the scenario and writes nothing.
@@ -40,8 +15,8 @@ assert(!exist('base.dat', 'file'));
 text = evalc('[out{:}] = tessioMex(''-z'', positions, control, stations);');
 assert(exist('base.dat', 'file') && exist('rover.dat', 'file'), text);
 
-% The simulated position records carry no fix type, so the parameter file gives the stations:
-% the reference baseline, then both positions as degrees, minutes, seconds and height.
+% The parameter file gives the stations: the reference baseline, then both positions as
+% degrees, minutes, seconds and height.
 fid = fopen('survey.dat', 'w');
 fprintf(fid, 'base.dat\nrover.dat\nNO_OUTPUT_FILE\n%.4f\n%.4f\n%.4f\nx\nx\n', rover - base);
 fprintf(fid, '45 0 0 10 0 0 100\n45 3 36 10 4 48 130\n');
@@ -53,7 +28,7 @@ assert(!isempty(strfind(text, 'Loaded ephemeris for SVs: ')), text);
 n = sscanf(text(strfind(text, 'Computed ') + 9:end), '%d', 1);
 assert(n >= 1801 * 2 * 5, 'satellite positions of at least five common satellites: %d', n);
 % The first epoch of the base stands at the scenario's base position (to the metre shown), and
-% the library's reference baseline is the scenario's.
+% the library's station 2 is the scenario's rover.
 at = strfind(text, 'Epoch:   1  Time:');
 assert(!isempty(at), text);
 xyz = sscanf(text(at(1):end), 'Epoch: %*d  Time: %*d   Clk Bias: %*f msecs\n\nX: %f   Y: %f   Z: %f');

@@ -328,6 +328,9 @@ TEST_F(AntennaTerms, PhaseAndCodeDoubleDifferencesRemoveThePhaseCentreOffsets) {
     EXPECT_NEAR(ddPhaseResidual(&g.r1, &g.j1, &g.r2, &g.j2, amb, type, 0), 0.0, 1e-6) << type;
     EXPECT_NEAR(ddCodeResidual(&g.r1, &g.j1, &g.r2, &g.j2, type, 255, 0), 0.0, 1e-6) << type;
   }
+  // The wide lane (L1 minus L2 cycles) carries both bands' terms.
+  amb[ambiguityIndex(&g.j1)] = g.ddInteger(2);
+  EXPECT_NEAR(ddPhaseResidual(&g.r1, &g.j1, &g.r2, &g.j2, amb, 2, 0), 0.0, 1e-6);
   // Single-system passes of GLONASS and Galileo take no antenna term in the code.
   const double withTerms = ddCode(&g.r1, &g.j1, &g.r2, &g.j2, 0, 255, 0);
   EXPECT_NE(ddCode(&g.r1, &g.j1, &g.r2, &g.j2, 0, 3, 0), withTerms);

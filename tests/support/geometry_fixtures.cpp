@@ -137,3 +137,9 @@ void clearSyntheticSurvey() {
   refBaselineAvailable = 0;
   for (int k = 0; k < 3; ++k) station1Xyz[k] = station2Xyz[k] = refBaseline[k] = 0.0;
 }
+
+EpochRec* epochAt(int station, int k) {
+  EpochRec* e = station == 1 ? epochHead1 : epochHead2;
+  for (; e && k > 0; --k) e = e->next;
+  return e;
+}

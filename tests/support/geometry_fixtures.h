@@ -43,5 +43,8 @@ void installSyntheticSurvey(const SyntheticSky& sky);
 // Zeroes the tropospheric delay fields (the synthetic phases carry no troposphere).
 void clearTropoDelays();
 
+// The k-th record (from 0) of station 1 or 2's list, or null.
+EpochRec* epochAt(int station, int k);
+
 // Frees the lists and clears the tables and station globals.
 void clearSyntheticSurvey();

@@ -14,12 +14,6 @@ void installCodePositionSurvey(const SyntheticSky& sky) {
   }
 }
 
-EpochRec* epochAt(int station, int k) {
-  EpochRec* e = station == 1 ? epochHead1 : epochHead2;
-  for (; e && k > 0; --k) e = e->next;
-  return e;
-}
-
 SatObs* recordAt(int station, int k, uint8_t prn) {
   EpochRec* e = epochAt(station, k);
   if (!e) return nullptr;

@@ -9,8 +9,6 @@
 // position marked a C/A-code fix (position type 4).
 void installCodePositionSurvey(const SyntheticSky& sky);
 
-// Epoch k (from 0) of station 1 or 2; null past the end.
-EpochRec* epochAt(int station, int k);
 // The satellite's record in epoch k of a station; null when it has none.
 SatObs* recordAt(int station, int k, uint8_t prn);
 

@@ -54,12 +54,6 @@ std::vector<double> evenTimes(int count, double startMs, double intervalMs) {
   return times;
 }
 
-EpochRec* epochAt(int station, int k) {
-  EpochRec* e = station == 1 ? epochHead1 : epochHead2;
-  for (; e && k > 0; --k) e = e->next;
-  return e;
-}
-
 void dropSatellite(uint8_t prn, int first, int last) {
   for (int k = first; k <= last; ++k) {
     removeSat(epochAt(1, k), prn);

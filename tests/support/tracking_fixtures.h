@@ -2,6 +2,7 @@
 // with the flags of a usable wide-lane pair; satellites can be taken out of epochs or marked
 // as slipped. The edits also work on a survey installed by installSyntheticSurvey.
 #pragma once
+#include "tests/support/geometry_fixtures.h"
 #include <cstdint>
 #include <vector>
 
@@ -12,9 +13,6 @@ void installTrackingSurvey(int sats, const std::vector<double>& timesMs);
 
 // Times start, start + interval, ... (count of them), in ms.
 std::vector<double> evenTimes(int count, double startMs = 345600000.0, double intervalMs = 1000.0);
-
-// Epoch k (0-based) of station 1 or 2; null past the end.
-EpochRec* epochAt(int station, int k);
 
 // Removes the satellite from epochs first..last (inclusive) of both stations.
 void dropSatellite(uint8_t prn, int first, int last);

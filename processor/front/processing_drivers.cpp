@@ -1,0 +1,222 @@
+#include "processor/front/processing_drivers.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "h/sat_index.h"
+#include "platform/console.h"
+#include "processor/front/data_menus.h"
+#include "processor/front/fatal_errors.h"
+#include "processor/front/processing_options.h"
+#include "processor/front/result_reports.h"
+#include "processor/front/screen.h"
+#include "processor/geometry/geodesy.h"
+#include "processor/geometry/signals.h"
+#include "processor/processing/baseline_solution.h"
+#include "processor/processing/cycle_slip_fixer.h"
+#include "processor/processing/data_segments.h"
+#include "processor/processing/integer_search.h"
+#include "processor/processing/wide_lane.h"
+#include "processor/survey/epoch_store.h"
+#include "processor/survey/station_records.h"
+#include "processor/survey/survey_loading.h"
+
+namespace {
+
+constexpr double fullBar = 78.0;
+
+// The wide-lane integers and their errors of one chain run, by satellite index.
+double chainIntegers[satIndexCount];
+int32_t chainErrors[satIndexCount];
+
+// A load of the chain; a failure shows its fatal message. True when the survey is loaded.
+bool loadForChain(int display, int prompt) {
+  int result = loadSurveyData(display, prompt);
+  if (result < 0) reportFatalError(result);
+  return result == 0;
+}
+
+// First and last common epoch times (ms); false without a common epoch.
+bool commonSpan(double* first, double* last) {
+  stationEpoch1 = epochHead1;
+  stationEpoch2 = epochHead2;
+  if (!epochHead1 || !epochHead2 || nextCommonEpoch() != 0) return false;
+  *first = stationEpoch1->time;
+  stationEpoch1 = epochTail1;
+  stationEpoch2 = epochTail2;
+  if (prevCommonEpoch() != 0) return false;
+  *last = stationEpoch1->time;
+  return true;
+}
+
+const char* computingName(int lane) {
+  switch (lane) {
+    case 0: return "L1-ONLY";
+    case 1: return "L2-ONLY";
+    default: return "WIDE-LANE";
+  }
+}
+
+void computingLine(int row, int lane) {
+  gotoRowCol(row, 10);
+  clearLine();
+  consolePrintf("COMPUTING %s BASELINE, PLEASE WAIT.....", computingName(lane));
+  gotoRowCol(24, 1);
+  clearLine();
+}
+
+// Station 1's position for the local frame: the parameter file's, else the solver's mean.
+void stationOneGeodetic(const double mean[3], double geodetic[3]) {
+  double xyz[3];
+  for (int k = 0; k < 3; ++k) xyz[k] = stationPosFromIni ? station1Xyz[k] : mean[k];
+  ecefToGeodetic(xyz, geodetic);
+}
+
+// One lane's solution as the report shows it.
+LaneBaseline solveLane(int lane, double baseline[3], double barStep, const double* startTime,
+                       double station1Mean[3], double* rdop) {
+  LaneBaseline out{};
+  double q[9] = {};
+  uint32_t epochs = 0;
+  solveBaseline(static_cast<uint16_t>(lane), baseline, &out.rms, out.sigmas, q, &epochs, barStep,
+                startTime, station1Mean, rdop);
+  out.epochs = static_cast<int32_t>(epochs);
+  for (int k = 0; k < 3; ++k) out.xyz[k] = baseline[k];
+  out.length = std::sqrt(baseline[0] * baseline[0] + baseline[1] * baseline[1] +
+                         baseline[2] * baseline[2]);
+  return out;
+}
+
+void toLocalFrame(LaneBaseline& lane, const double q[9], const double geodetic[3]) {
+  localFrameSigmas(lane.xyz, lane.enu, q, lane.enuSigmas, geodetic);
+}
+
+// Covariance (m^2) of a lane from its sigmas (mm): the diagonal is what the report needs.
+void diagonalCovariance(const LaneBaseline& lane, double q[9]) {
+  for (int k = 0; k < 9; ++k) q[k] = 0.0;
+  for (int k = 0; k < 3; ++k) q[4 * k] = (lane.sigmas[k] / 1000.0) * (lane.sigmas[k] / 1000.0);
+}
+
+void finishReport(BaselineReport& report, const double mean[3], int firstLane, int lastLane) {
+  double geodetic[3];
+  stationOneGeodetic(mean, geodetic);
+  report.latitude = geodetic[0];
+  report.longitude = geodetic[1];
+  report.height = geodetic[2];
+  for (int lane = firstLane; lane <= lastLane; ++lane) {
+    double q[9];
+    diagonalCovariance(report.lanes[lane], q);
+    toLocalFrame(report.lanes[lane], q, geodetic);
+  }
+}
+
+void processingComplete(bool manual) {
+  if (manual) {
+    gotoRowCol(22, 10);
+    clearLine();
+  }
+  gotoRowCol(24, 10);
+  clearLine();
+  waitKeyAt(24, "<PROCESSING COMPLETE, press any key to exit>");
+}
+
+void runChain(int manual) {
+  DataSegment* segment = nullptr;
+  IntCandidate* best = nullptr;
+  if (fixCycleSlips(manual, obsTypeWideLane) != 0) return;
+  if (selectDataSegment(manual, &segment) != 0 || !segment) return;
+  if (estimateWideLaneIntegers(manual, &segment, chainIntegers, chainErrors) != 0) return;
+  if (integerAmbiguitySearch(manual, segment, chainIntegers, chainErrors, &best) != 0) return;
+  finalBaselineDetermination(manual, best);
+}
+
+}  // namespace
+
+bool leastSquaresKnowsLane(int lane) {
+  switch (lane) {
+    case obsTypeL1:
+    case obsTypeL2:
+    case obsTypeWideLane:
+    case obsTypeL5:
+    case obsTypeL2C:
+    case obsTypeGalE5:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void finalBaselineDetermination(int manual, const IntCandidate* best) {
+  double baseline[3] = {best->baseline[0], best->baseline[1], best->baseline[2]};
+  double mean[3] = {0.0, 0.0, 0.0};
+  double first = 0.0, last = 0.0;
+  if (!commonSpan(&first, &last)) return;
+  const double barStep = (last - first) / fullBar;
+  if (manual) {
+    clearScreen();
+    consoleWrite("FINAL BASELINE DETERMINATION");
+  }
+  BaselineReport report{};
+  for (int lane : {obsTypeWideLane, obsTypeL2, obsTypeL1}) {
+    computingLine(22, lane);
+    double rdop = 0.0;
+    report.lanes[lane] = solveLane(lane, baseline, barStep, &first, mean, &rdop);
+    if (lane == obsTypeWideLane) report.rdop = rdop;
+  }
+  finishReport(report, mean, 0, 2);
+  printBaselineReport(manual, report, 0, 0);
+  if (!refBaselineAvailable) {
+    for (int k = 0; k < 3; ++k) refBaseline[k] = report.lanes[obsTypeL1].xyz[k];
+    refBaselineAvailable = 1;
+  }
+  processingComplete(manual != 0);
+}
+
+void automaticBaselineProcessing() {
+  if (!(epochHead1 && epochHead2 && savedHead1) && !loadForChain(0, 0)) return;
+  if (resultsFile) writeResultsHeader(0);
+  printProcessorBanner();
+  runChain(0);
+}
+
+void manualBaselineProcessing() {
+  if (!(epochHead1 && epochHead2) && !loadForChain(1, 0)) return;
+  runChain(1);
+}
+
+void referenceBaselineDetermination() {
+  if (!surveyDataLoaded()) return;
+  if (!refBaselineAvailable) {
+    clearScreen();
+    consoleWrite("REFERENCE BASELINE NOT AVAILABLE\n\n");
+    waitKeyAt(24, "<press any key to exit>");
+    return;
+  }
+  const int lane = laneMode;
+  if (!leastSquaresKnowsLane(lane)) {
+    clearScreen();
+    consolePrintf("BASELINE PROCESSING IS NOT AVAILABLE FOR LANE %d\n\n", lane);
+    waitKeyAt(24, "<press any key to exit>");
+    return;
+  }
+  double baseline[3] = {refBaseline[0], refBaseline[1], refBaseline[2]};
+  double mean[3] = {0.0, 0.0, 0.0};
+  double first = 0.0, last = 0.0;
+  const bool span = commonSpan(&first, &last);
+  clearScreen();
+  consoleWrite("BASELINE DETERMINATION: INTEGERS FIXED USING REFERENCE BASELINE\n");
+  computingLine(5, lane);
+  BaselineReport report{};
+  const int slot = lane == obsTypeL1 ? 0 : (lane == obsTypeL2 ? 1 : 2);
+  double rdop = 0.0;
+  if (span) report.lanes[slot] = solveLane(lane, baseline, (last - first) / fullBar, &first, mean, &rdop);
+  report.rdop = rdop;
+  if (span && report.lanes[slot].epochs > 0) {
+    finishReport(report, mean, slot, slot);
+    printBaselineReport(1, report, 1, slot);
+    waitKeyAt(24, "<PROCESSING COMPLETE, press any key to exit>");
+    return;
+  }
+  consoleWrite("NO SURVEY DATA AVAILABLE");
+  waitKeyAt(24, "<press any key to exit>");
+}

@@ -1,0 +1,6 @@
+% local_enu  East, north and up of an Earth-fixed vector d at latitude and longitude (degrees).
+function enu = local_enu(d, lat, lon)
+  enu = [-sind(lon) * d(1) + cosd(lon) * d(2), ...
+         -sind(lat) * cosd(lon) * d(1) - sind(lat) * sind(lon) * d(2) + cosd(lat) * d(3), ...
+         cosd(lat) * cosd(lon) * d(1) + cosd(lat) * sind(lon) * d(2) + sind(lat) * d(3)];
+end
