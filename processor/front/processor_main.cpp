@@ -58,6 +58,11 @@ int runBatch(uint32_t outputOptions, int32_t laneBits, int32_t refSV, uint8_t ga
   return 0;
 }
 
+// A failed load from the menu shows its fatal message.
+void reportLoadFailure(int result) {
+  if (result < 0) reportFatalError(result);
+}
+
 int menuChoice(const char* line) {
   switch (line[0]) {
     case 'a': case 'A': return choiceAutomatic;
@@ -93,7 +98,7 @@ int runInteractive(uint8_t galileoEnabled) {
       case choiceAutomatic: automaticBaselineProcessing(); break;
       case choiceManual: manualBaselineProcessing(); break;
       case choiceDiagnostics: diagnosticsDriver(0, 0, 0, galileoEnabled); break;
-      case choiceLoad: loadSurveyData(1, 1); break;
+      case choiceLoad: reportLoadFailure(loadSurveyData(1, 1)); break;
       case choiceOptions: processingOptionsMenu(); break;
       case choiceQuit:
         if (confirmQuit()) return 0;

@@ -125,7 +125,9 @@ TEST(MainMenu, LettersAndNumbersReachTheSameActions) {
   runProcessor(0, 0, 1, -1, 0);
   ConsoleCapture numbers("23\r24\r\x1by");
   runProcessor(0, 0, 1, -1, 0);
-  for (const char* action : {"Tessio ini file Tessio.ini or survey.dat not found", "PROCESSING LANE TYPE FOR Vantor"}) {
+  for (const char* action : {"Tessio ini file Tessio.ini or survey.dat not found",
+                             "DATA FILENAME ERROR : Could not locate Data files",
+                             "PROCESSING LANE TYPE FOR Vantor"}) {
     EXPECT_NE(letters.output().find(action), std::string::npos) << action;
     EXPECT_NE(numbers.output().find(action), std::string::npos) << action;
   }
