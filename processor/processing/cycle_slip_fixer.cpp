@@ -384,12 +384,16 @@ void fixWideLaneSlipBatch(const SlipPairList& fix, const SlipPairList& ref,
 
 namespace {
 
-// A record holding only the table index and fix bits, while the epoch has room.
-void appendBridgeRecord(EpochRec* epoch, uint8_t tableIndex, uint8_t fixBits) {
+// A record holding the satellite's identity (table index, number, system, channel) and fix
+// bits, while the epoch has room.
+void appendBridgeRecord(EpochRec* epoch, const SatObs& satellite, uint8_t fixBits) {
   if (epoch->satCount >= maxEpochSats) return;
   SatObs& s = epoch->sats[epoch->satCount++];
   s = SatObs{};
-  s.tableIndex = tableIndex;
+  s.tableIndex = satellite.tableIndex;
+  s.prn = satellite.prn;
+  s.system = satellite.system;
+  s.channel = satellite.channel;
   s.fixFlags = fixBits;
 }
 
@@ -404,8 +408,8 @@ void markFixedSvs(EpochPairRef earlier, EpochPairRef slip, SatObs* const* fixed1
       const int index = indexOf(fixed1[j]);
       SatObs* at1 = findRecord(stationEpoch1, index);
       if (at1) at1->fixFlags |= 0x03;
-      else appendBridgeRecord(stationEpoch1, fixed1[j]->tableIndex, 0x03);
-      if (!findRecord(stationEpoch2, index)) appendBridgeRecord(stationEpoch2, fixed2[j]->tableIndex, 0);
+      else appendBridgeRecord(stationEpoch1, *fixed1[j], 0x03);
+      if (!findRecord(stationEpoch2, index)) appendBridgeRecord(stationEpoch2, *fixed2[j], 0);
     }
   }
   for (int j = 0; j < n; ++j) {

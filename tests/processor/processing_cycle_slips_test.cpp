@@ -105,22 +105,15 @@ TEST_F(CycleSlips, InjectedSlipsAreFoundAtTheirEpochAndRepairedByTheirIntegers) 
     }
     EXPECT_EQ(recordAt(1, c.epoch, c.prn)->fixFlags, 0x02) << c.name;
     EXPECT_EQ(recordAt(2, c.epoch, c.prn)->fixFlags, 0x02) << c.name;
-    // The bridged epochs: station 1 marked 0x03, a bare record where a station lacks one.
+    // The bridged epochs: station 1 marked 0x03; a station that lacks the satellite gets a
+    // record carrying its number and system.
     for (int k = c.outageFirst; c.outageStation >= 0 && k <= c.outageLast; ++k) {
-      const EpochRec* e1 = epochAt(1, k);
-      const SatObs& last1 = e1->sats[e1->satCount - 1];
       const SatObs* own1 = recordAt(1, k, c.prn);
-      if (own1) {
-        EXPECT_EQ(own1->fixFlags, 0x03) << c.name << " " << k;
-      } else {
-        EXPECT_EQ(last1.tableIndex, c.prn) << c.name << " " << k;
-        EXPECT_EQ(last1.fixFlags, 0x03) << c.name << " " << k;
-      }
-      const EpochRec* e2 = epochAt(2, k);
-      if (!recordAt(2, k, c.prn)) {
-        EXPECT_EQ(e2->sats[e2->satCount - 1].tableIndex, c.prn) << c.name;
-      }
-      EXPECT_EQ(static_cast<int>(e1->satCount), static_cast<int>(e2->satCount)) << c.name;
+      ASSERT_NE(own1, nullptr) << c.name << " " << k;
+      EXPECT_EQ(own1->fixFlags, 0x03) << c.name << " " << k;
+      EXPECT_NE(recordAt(2, k, c.prn), nullptr) << c.name << " " << k;
+      EXPECT_EQ(static_cast<int>(epochAt(1, k)->satCount), static_cast<int>(epochAt(2, k)->satCount))
+          << c.name;
     }
     setKeySource(nullptr, nullptr);
   }

@@ -52,6 +52,10 @@ double wideLaneDd(int k, uint8_t ref, uint8_t prn) {
   const SatObs *r1 = recordAt(1, k, ref), *j1 = recordAt(1, k, prn);
   const SatObs *r2 = recordAt(2, k, ref), *j2 = recordAt(2, k, prn);
   if (!r1 || !j1 || !r2 || !j2) return std::numeric_limits<double>::quiet_NaN();
+  for (const SatObs* s : {r1, j1, r2, j2}) {
+    // A record the fixer bridged an outage with holds no observation.
+    if (!(s->flags & obsL1PhaseValid)) return std::numeric_limits<double>::quiet_NaN();
+  }
   static const double none[ambiguityCount] = {};
   stationEpoch1 = epochAt(1, k);
   stationEpoch2 = epochAt(2, k);
