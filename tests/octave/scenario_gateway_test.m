@@ -1,7 +1,6 @@
 % The scenario structs of examples/make_scenario.m: fields in the order the library reads them,
 % and accepted by the gateway with "-z".
 1;
-addpath(fullfile(getenv('TESSIO_SOURCE_DIR'), 'examples'));
 
 function out = call_mex(varargin)
   out = cell(1, 32);

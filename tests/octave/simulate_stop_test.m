@@ -2,7 +2,6 @@
 % question (epoch 50), so 50 epochs are written; a reset with int16(0) follows the run.
 % Keys: simulate_stop_test.keys (for the menu call that loads the files).
 build = getenv('TESSIO_BUILD_DIR');
-addpath(fullfile(getenv('TESSIO_SOURCE_DIR'), 'examples'));
 assert(system(sprintf('"%s/make_constellation" constellation.dat 2300 345600', build)) == 0);
 fid = fopen('survey.dat', 'w'); fprintf(fid, 'constellation.dat\n'); fclose(fid);
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -33,12 +32,33 @@ void addCycles(std::string& bytes, size_t at, int cycles) {
 
 }  // namespace
 
+bool readFile(const char* path, std::string* bytes) {
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->append(buffer, n);
+  std::fclose(f);
+  return true;
+}
+
+bool writeFile(const char* path, const std::string& bytes) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: add_integers IN OUT SEED\n");
     return 2;
   }
-  std::string bytes = readWholeFile(argv[1]);
+  std::string bytes;
+  if (!readFile(argv[1], &bytes)) {
+    std::fprintf(stderr, "add_integers: cannot read %s\n", argv[1]);
+    return 1;
+  }
   const long seed = std::atol(argv[3]);
   size_t at = 0;
   while (at + 4 <= bytes.size() && static_cast<uint8_t>(bytes[at]) == 0x74) {
@@ -61,6 +81,9 @@ int main(int argc, char** argv) {
     }
     at += length;
   }
-  writeWholeFile(argv[2], bytes);
+  if (!writeFile(argv[2], bytes)) {
+    std::fprintf(stderr, "add_integers: cannot write %s\n", argv[2]);
+    return 1;
+  }
   return 0;
 }

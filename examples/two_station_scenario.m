@@ -3,8 +3,7 @@
 % mode 1), against a nominal GPS constellation written to constellation.dat in the current
 % folder (the parameter file survey.dat names it for the simulation's load).
 function [positions, control, stations, base, rover] = two_station_scenario(duration)
-  build = getenv('TESSIO_BUILD_DIR');
-  addpath(fullfile(getenv('TESSIO_SOURCE_DIR'), 'examples'));
+  build = getenv('TESSIO_BUILD_DIR');  % where the example tools were built
   start = 345600;
   assert(system(sprintf('"%s/make_constellation" constellation.dat 2300 %d', build, start)) == 0);
   fid = fopen('survey.dat', 'w');
