@@ -325,3 +325,103 @@ TEST_F(Reports, ProcessorBanner) {
 }
 
 }  // namespace
+
+namespace {
+
+class SearchReport : public Reports {
+ protected:
+  void SetUp() override {
+    Reports::SetUp();
+    saved_ = searchWidth;
+    searchWidth = 2;
+    segment_.satCount = 4;
+    report_.segment = &segment_;
+    searched_[0] = gps(3);
+    searched_[1] = gps(8);
+    searched_[2] = gps(12);
+    report_.searched = searched_;
+    integerErrors_[gps(3)] = 1;
+    integerErrors_[gps(12)] = -2;  // the correct offsets: -1, 0, 2
+    report_.integerErrors = integerErrors_;
+    const struct {
+      int8_t o[3];
+      double rms, mean;
+    } rows[] = {{{0, 0, 0}, 0.2, 0.21},     {{1, 0, 0}, 0.15, 0.16},   {{0, 1, -1}, 0.31, 0.3},
+                {{-2, 2, 2}, 0.4, 0.45},    {{-1, 0, 2}, 0.0123, 0.0145}, {{-1, 1, 2}, 0.05, 0.07},
+                {{0, 0, 2}, 0.06, 0.08},    {{-1, 0, 1}, 0.07, 0.09},  {{2, 2, 2}, 0.5, 0.55},
+                {{-1, -1, 2}, 0.08, 0.1},   {{1, 1, 1}, 0.6, 0.65}};
+    for (int c = 0; c < searchReportCandidates; ++c) {
+      for (int k = 0; k < 3; ++k) report_.candidates[c].offsets[k] = rows[c].o[k];
+      report_.candidates[c].rms = rows[c].rms;
+      report_.candidates[c].meanRms = rows[c].mean;
+    }
+    report_.best = 4;
+    report_.initialRms = 0.0131;
+    const double initial[3] = {1432.2514, -611.4987, 870.7523};
+    const double improved[3] = {1432.2501, -611.5003, 870.7499};
+    for (int k = 0; k < 3; ++k) {
+      report_.initialBaseline[k] = initial[k];
+      report_.bestBaseline[k] = improved[k];
+    }
+    report_.initialEpochs = 45;
+    report_.improvedEpochs = 312;
+    report_.quality = 11.56;
+  }
+  void TearDown() override {
+    searchWidth = saved_;
+    Reports::TearDown();
+  }
+  int saved_ = 1;
+  DataSegment segment_{};
+  int searched_[3] = {};
+  int32_t integerErrors_[satIndexCount] = {};
+  IntegerSearchReport report_{};
+};
+
+const char* const kSearchBaselines =
+    "Integer ambiguity resolution quality factor: 11.6\n"
+    "Initial  baseline x,y,z [  45 epochs]: 1432.251  -611.499  870.752  [m]\n"
+    "Improved baseline x,y,z [ 312 epochs]: 1432.250  -611.500  870.750  [m]\n";
+
+std::string searchTable(bool withReference) {
+  const std::string correct = withReference ? "*" : " ";
+  return "FAST INTEGER AMBIGUITY SEARCH [+- 2 lane] & INITIAL BASELINE SOLUTION\n"
+         "\n"
+         "Estimated integer ambiguites checked for SVs: 3  8  12  \n"
+         "\n"
+         "  Offsets [lanes]     Residual rms     Average rms [milli-lanes]\n"
+         "   0  0  0           200.0           210.0\n"
+         "   1  0  0           150.0           160.0\n"
+         "   0  1 -1           310.0           300.0\n"
+         "  -2  2  2           400.0           450.0\n"
+         "  -1  0  2 " + correct + "          12.3            13.1  :  14.5 **\n"
+         "  -1  1  2            50.0            70.0\n"
+         "   0  0  2            60.0            80.0\n"
+         "  -1  0  1            70.0            90.0\n"
+         "   2  2  2           500.0           550.0\n"
+         "  -1 -1  2            80.0           100.0\n"
+         "   1  1  1           600.0           650.0\n"
+         "\n" +
+         (withReference ? "* Correct set of offsets     " : "") +
+         "** Minimum average residual rms (initial:updated)\n"
+         "\n";
+}
+
+TEST_F(SearchReport, TableMarksTheCorrectOffsetsOnlyWithReferenceBaseline) {
+  for (int reference : {1, 0}) {
+    refBaselineAvailable = reference;
+    console_.clear();
+    printIntegerSearch(1, report_);
+    EXPECT_EQ(console_.output(), searchTable(reference != 0) + kSearchBaselines) << reference;
+  }
+}
+
+TEST_F(SearchReport, AutomaticShowsTheBaselinesAndTheFileKeepsThem) {
+  openResults();
+  printIntegerSearch(0, report_);
+  EXPECT_EQ(console_.output(), kSearchBaselines);
+  EXPECT_EQ(closeResults(), std::string("INTEGER AMBIGUITY SEARCH [+- 2 lane]:\n\n") +
+                                kSearchBaselines + "\n");
+}
+
+}  // namespace
