@@ -86,8 +86,10 @@ const char* laneTitle(int lane) {
 }
 
 int slotNumber(const DataSegment* segment) {
-  const long offset = segment - dataSegments;
-  return offset >= 0 && offset < dataSegmentSlots ? static_cast<int>(offset) + 1 : 0;
+  for (int k = 0; k < dataSegmentSlots; ++k) {
+    if (segment == &dataSegments[k]) return k + 1;
+  }
+  return 0;
 }
 
 bool lastCommonEpoch() {
