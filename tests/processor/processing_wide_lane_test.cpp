@@ -87,13 +87,16 @@ TEST_F(WideLane, IntegersOfTheSyntheticSurveyAreRecoveredExactlyWithEveryCodePar
   ASSERT_NE(segment, nullptr);
   ASSERT_EQ(segment->satCount, 7);
   const int ref = segment->refSat;
-  for (int method : {0, 1, 2}) {
-    ambMethod = method;
-    ASSERT_EQ(run(segment), 0);
-    for (int prn = 1; prn <= 7; ++prn) {
-      const int want = prn == ref ? 0 : trueWideLane(ref, prn);
-      EXPECT_EQ(integers_[gps(prn)], want) << "method " << method << " sv " << prn;
-      EXPECT_EQ(errors_[gps(prn)], 0) << "method " << method << " sv " << prn;
+  for (int reference : {1, 0}) {
+    refBaselineAvailable = reference;
+    for (int method : {0, 1, 2}) {
+      ambMethod = method;
+      ASSERT_EQ(run(segment), 0);
+      for (int prn = 1; prn <= 7; ++prn) {
+        const int want = prn == ref ? 0 : trueWideLane(ref, prn);
+        EXPECT_EQ(integers_[gps(prn)], want) << "method " << method << " sv " << prn;
+        EXPECT_EQ(errors_[gps(prn)], 0) << "method " << method << " sv " << prn;
+      }
     }
   }
 }
@@ -132,6 +135,34 @@ TEST_F(WideLane, DeliberateIntegerOffsetShiftsTheEstimateByExactlyThatInteger) {
       EXPECT_EQ(integers_[gps(prn)], want) << c.name << " sv " << prn;
       EXPECT_EQ(errors_[gps(prn)], 0) << c.name;
     }
+  }
+}
+
+// A hand-made segment: epochs 12 to 19, extended back to 0, satellite 1 its reference.
+// Satellite 4 slips by 2 cycles at the segment's start: its mean starts again there, so the
+// twelve epochs before count for nothing. Satellite 5 slips by 3 cycles inside the segment: it is
+// left out from then on, so the four epochs after count for nothing.
+TEST_F(WideLane, SlipsRestartTheMeanUpToTheStartAndTakeTheSatelliteOutAfter) {
+  prepare(7, 20);
+  markSlip(4, 12);
+  offsetPhase(4, 0, 2, 12);
+  markSlip(5, 15);
+  offsetPhase(5, 0, 3, 15);
+  DataSegment& s = dataSegments[0];
+  s.start1 = epochAt(1, 12);
+  s.start2 = epochAt(2, 12);
+  s.end1 = s.extendedEnd1 = epochTail1;
+  s.end2 = s.extendedEnd2 = epochTail2;
+  s.extendedStart1 = epochHead1;
+  s.extendedStart2 = epochHead2;
+  for (int prn = 1; prn <= 7; ++prn) s.present[gps(prn)] = 1;
+  s.satCount = 7;
+  s.refSat = 1;
+  s.refIndex = gps(1);
+  ASSERT_EQ(run(&s), 0);
+  for (int prn = 2; prn <= 7; ++prn) {
+    EXPECT_EQ(integers_[gps(prn)], trueWideLane(1, prn) + (prn == 4 ? 2 : 0)) << prn;
+    EXPECT_EQ(errors_[gps(prn)], 0) << prn;
   }
 }
 
