@@ -15,6 +15,7 @@
 #include "processor/processing/data_segments.h"
 #include "processor/processing/pair_selection.h"
 #include "processor/processing/wide_lane.h"
+#include "processor/survey/station_records.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/geometry_fixtures.h"
 #include "tests/support/test_paths.h"
@@ -99,6 +100,31 @@ TEST_F(WideLane, IntegersOfTheSyntheticSurveyAreRecoveredExactlyWithEveryCodePar
       }
     }
   }
+}
+
+// The automatic steps one after the other: the segment of seven satellites over 69 s is accepted
+// at once, its integers come out exact, and the results file holds both summaries.
+TEST_F(WideLane, AutomaticSegmentChoiceThenIntegersIntoTheResultsFile) {
+  prepare(7, 70);
+  TempDir dir;
+  ASSERT_NE(openTrackedFile(dir.file("results.txt").c_str(), "w", &resultsFile), nullptr);
+  DataSegment* segment = nullptr;
+  ASSERT_EQ(selectDataSegment(0, &segment), 0);
+  ASSERT_EQ(segment, &dataSegments[0]);
+  EXPECT_EQ(segment->duration, 69);
+  ASSERT_EQ(estimateWideLaneIntegers(0, &segment, integers_, errors_), 0);
+  for (int prn = 1; prn <= 7; ++prn) {
+    const int want = prn == segment->refSat ? 0 : trueWideLane(segment->refSat, prn);
+    EXPECT_EQ(integers_[gps(prn)], want) << prn;
+  }
+  closeTrackedFile(resultsFile);
+  const std::string file = readWholeFile(dir.file("results.txt"));
+  EXPECT_EQ(file.find("OPTIMUM DATA SEGMENT SUMMARY:\n\n7 contiguous SVs:  1   2   3   4   5   6   7  "), 0u);
+  EXPECT_NE(file.find("Contiguous segment duration:          1 mins     09 secs\n"), std::string::npos);
+  EXPECT_NE(file.find("WIDE-LANE INTEGER AMBIGUITY ESTIMATION [3-Observables L2-only]:\n\n"),
+            std::string::npos);
+  EXPECT_NE(file.find("Residual rms (reference integer resolution): 0.000 cycles\n\n"),
+            std::string::npos);
 }
 
 // An integer added to one satellite's phase moves its estimate by exactly that integer, L1 up,
