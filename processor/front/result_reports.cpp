@@ -162,6 +162,58 @@ void writeLaneToFile(ReportOut out, const BaselineReport& report, int lane, bool
   printDistanceAndRms(out, b, first, report.rdop);
 }
 
+int searchedCount(const IntegerSearchReport& report) {
+  const int n = report.segment ? report.segment->satCount - 1 : 0;
+  if (n < 0) return 0;
+  return n < maxSearchedSats ? n : maxSearchedSats;
+}
+
+// Every offset undoes its satellite's integer error: the set the reference baseline implies.
+bool correctOffsets(const IntegerSearchReport& report, const SearchCandidateRow& row) {
+  if (!refBaselineAvailable || !report.integerErrors || !report.searched) return false;
+  for (int k = 0; k < searchedCount(report); ++k) {
+    if (row.offsets[k] != -static_cast<long>(report.integerErrors[report.searched[k]])) return false;
+  }
+  return true;
+}
+
+void printSearchTable(const IntegerSearchReport& report) {
+  ReportOut out = console();
+  const int n = searchedCount(report);
+  out.print("FAST INTEGER AMBIGUITY SEARCH [+- %d lane] ", searchWidth);
+  out.print("& INITIAL BASELINE SOLUTION\n\n");
+  out.print("Estimated integer ambiguites checked for SVs: ");
+  for (int k = 0; report.searched && k < n; ++k) {
+    out.print("%d  ", static_cast<int>(satIndexNumber(report.searched[k])));
+  }
+  out.print("\n\n  Offsets [lanes]     Residual rms     Average rms");
+  out.print(" [milli-lanes]\n");
+  for (int c = 0; c < searchReportCandidates; ++c) {
+    const SearchCandidateRow& row = report.candidates[c];
+    out.print("  ");
+    for (int k = 0; k < n; ++k) out.print("%2d ", row.offsets[k]);
+    out.print("%c%14.1f", correctOffsets(report, row) ? '*' : ' ', row.rms * 1000.0);
+    if (c == report.best) {
+      out.print("%16.1f  :  %.1f **\n", report.initialRms * 1000.0, row.meanRms * 1000.0);
+    } else {
+      out.print("%16.1f\n", row.meanRms * 1000.0);
+    }
+  }
+  out.print("\n");
+  if (refBaselineAvailable) out.print("* Correct set of offsets     ");
+  out.print("** Minimum average residual rms (initial:updated)\n\n");
+}
+
+void printSearchBaselines(ReportOut out, const IntegerSearchReport& report, const char* end) {
+  const double* a = report.initialBaseline;
+  const double* b = report.bestBaseline;
+  out.print("Integer ambiguity resolution quality factor: %.1f\n", report.quality);
+  out.print("Initial  baseline x,y,z [%4d epochs]: %.3f  %.3f  %.3f  [m]\n", report.initialEpochs,
+            a[0], a[1], a[2]);
+  out.print("Improved baseline x,y,z [%4d epochs]: %.3f  %.3f  %.3f  [m]\n%s",
+            report.improvedEpochs, b[0], b[1], b[2], end);
+}
+
 // The lanes of the report in order.
 int reportLanes(int singleLane, int lane, int* lanes) {
   if (!singleLane) {
@@ -246,6 +298,21 @@ void printWideLaneIntegers(int interactive, const DataSegment* segment, const do
   printWideLaneRows(out, *segment, integers, errors, trueErrors, epochs, true);
   out.print("\n* Base SV for all double-differences\n");
   out.print("Residual rms (reference integer resolution): %.3f cycles\n\n", rms);
+}
+
+void printIntegerSearch(int interactive, const IntegerSearchReport& report) {
+  if (interactive) {
+    clearScreen();
+    printSearchTable(report);
+  } else {
+    gotoRowCol(8, 0);
+  }
+  printSearchBaselines(console(), report, "");
+  if (!resultsFile) return;
+  ReportOut out(resultsFile);
+  out.print("INTEGER AMBIGUITY SEARCH [+- %d lane]:\n\n", searchWidth);
+  printSearchBaselines(out, report, "\n");
+  fflush(resultsFile);
 }
 
 const char* reportLaneName(int lane) {

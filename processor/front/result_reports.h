@@ -31,6 +31,32 @@ void printWideLaneIntegers(int interactive, const DataSegment* segment, const do
                            const double* errors, const int32_t* trueErrors,
                            const int32_t* epochs, double rms);
 
+// The integer search as its report shows it: the eleven kept candidates and the chosen one.
+constexpr int searchReportCandidates = 11;
+constexpr int maxSearchedSats = 43;  // one epoch's satellites but the reference
+
+struct SearchCandidateRow {
+  int8_t offsets[maxSearchedSats];  // lanes, one per searched satellite
+  double rms;                       // cycles, at the generation epoch
+  double meanRms;                   // cycles, over the epochs used
+};
+
+struct IntegerSearchReport {
+  const DataSegment* segment;
+  SearchCandidateRow candidates[searchReportCandidates];
+  int best;                          // index of the chosen candidate
+  const int* searched;               // satellite indexes, segment's satellite count - 1 of them
+  const int32_t* integerErrors;      // wide-lane integer minus reference integer, by index
+  double bestBaseline[3];            // the chosen candidate's, after the initial estimate
+  double initialBaseline[3];         // the chosen candidate's at the end of the search
+  double initialRms;                 // its mean rms then
+  int32_t improvedEpochs;
+  int32_t initialEpochs;
+  double quality;
+};
+
+void printIntegerSearch(int interactive, const IntegerSearchReport& report);
+
 // One lane of the final baseline report.
 struct LaneBaseline {
   int32_t epochs;

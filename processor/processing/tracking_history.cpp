@@ -39,8 +39,10 @@ class ScreenGrid {
     int last = screenRows - 1;
     while (last > 0 && rows_[last].empty()) --last;
     for (int row = 0; row <= last; ++row) {
-      consoleWrite(rows_[row].c_str());
-      consoleWrite("\n");
+      std::string line = rows_[row];
+      line.erase(line.find_last_not_of(' ') + 1);
+      line += '\n';
+      consoleWrite(line.c_str());
     }
   }
 
@@ -84,8 +86,10 @@ const char* laneTitle(int lane) {
 }
 
 int slotNumber(const DataSegment* segment) {
-  const long offset = segment - dataSegments;
-  return offset >= 0 && offset < dataSegmentSlots ? static_cast<int>(offset) + 1 : 0;
+  for (int k = 0; k < dataSegmentSlots; ++k) {
+    if (segment == &dataSegments[k]) return k + 1;
+  }
+  return 0;
 }
 
 bool lastCommonEpoch() {
@@ -148,10 +152,11 @@ void putHeader(ScreenGrid& grid, const ChartView& view, int lane) {
     grid.put(0, 0, "     SURVEY DATA AVAILABLE FOR %s PROCESSING     [COMPLETE DATA SET]",
              laneTitle(lane));
   }
-  grid.put(5, 0, "Contiguous SVs:");
+  std::string satellites = "Contiguous SVs:";
   for (int index = 1; view.segment && index < satIndexCount; ++index) {
-    if (view.segment->present[index]) grid.put(5, 15, " %d", static_cast<int>(satIndexNumber(index)));
+    if (view.segment->present[index]) satellites += " " + std::to_string(satIndexNumber(index));
   }
+  grid.put(5, 0, "%s", satellites.c_str());
   if (view.segment && view.extended) {
     grid.put(6, 40, "Min/Av ambiguity epochs: %d  %d", view.segment->minCommonEpochs,
              view.segment->avgCommonEpochs);

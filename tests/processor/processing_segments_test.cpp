@@ -196,6 +196,40 @@ TEST_F(Segments, AutomaticChoiceRules) {
   }
 }
 
+TEST_F(Segments, OptimumPrefersLongSegmentsWithSixtyCommonEpochsThenTheLargestMinimum) {
+  struct Slot {
+    int minimum, average, duration;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Slot> slots;
+    int optimum;
+  };
+  const Case cases[] = {
+      {"both with 60: the longer", {{61, 61, 100}, {70, 70, 200}}, 1},
+      {"with 60 found: other durations are passed over", {{70, 70, 200}, {90, 90, 100}}, 0},
+      {"with 60 found: same duration, larger minimum", {{70, 70, 200}, {90, 90, 200}}, 1},
+      {"below 60: larger minimum", {{30, 50, 500}, {40, 10, 5}}, 1},
+      {"below 60: equal minimum, larger average", {{30, 40, 9}, {30, 50, 9}, {30, 45, 9}}, 1},
+      {"60 beats a longer one below 60", {{30, 30, 500}, {60, 60, 10}}, 1},
+      {"no positive minimum: the first slot", {{0, 0, 50}, {0, 0, 80}}, 0},
+  };
+  for (const Case& c : cases) {
+    for (DataSegment& slot : dataSegments) slot = DataSegment{};
+    EpochRec epoch{};
+    for (size_t k = 0; k < c.slots.size(); ++k) {
+      dataSegments[k].start1 = &epoch;
+      dataSegments[k].minCommonEpochs = c.slots[k].minimum;
+      dataSegments[k].avgCommonEpochs = c.slots[k].average;
+      dataSegments[k].duration = c.slots[k].duration;
+    }
+    DataSegment* optimum = nullptr;
+    chooseOptimumSegment(&optimum);
+    EXPECT_EQ(optimum, &dataSegments[c.optimum]) << c.name;
+  }
+  for (DataSegment& slot : dataSegments) slot = DataSegment{};
+}
+
 // Sixty epochs over 60 s (the epoch at 30 s is missing): 60 s and 60 common epochs.
 TEST_F(Segments, AutomaticSelectionAcceptsOrFallsBackOrFindsNone) {
   std::vector<double> times = evenTimes(61);

@@ -15,6 +15,7 @@
 #include "processor/processing/data_segments.h"
 #include "processor/processing/pair_selection.h"
 #include "processor/processing/wide_lane.h"
+#include "processor/survey/station_records.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/geometry_fixtures.h"
 #include "tests/support/test_paths.h"
@@ -87,15 +88,43 @@ TEST_F(WideLane, IntegersOfTheSyntheticSurveyAreRecoveredExactlyWithEveryCodePar
   ASSERT_NE(segment, nullptr);
   ASSERT_EQ(segment->satCount, 7);
   const int ref = segment->refSat;
-  for (int method : {0, 1, 2}) {
-    ambMethod = method;
-    ASSERT_EQ(run(segment), 0);
-    for (int prn = 1; prn <= 7; ++prn) {
-      const int want = prn == ref ? 0 : trueWideLane(ref, prn);
-      EXPECT_EQ(integers_[gps(prn)], want) << "method " << method << " sv " << prn;
-      EXPECT_EQ(errors_[gps(prn)], 0) << "method " << method << " sv " << prn;
+  for (int reference : {1, 0}) {
+    refBaselineAvailable = reference;
+    for (int method : {0, 1, 2}) {
+      ambMethod = method;
+      ASSERT_EQ(run(segment), 0);
+      for (int prn = 1; prn <= 7; ++prn) {
+        const int want = prn == ref ? 0 : trueWideLane(ref, prn);
+        EXPECT_EQ(integers_[gps(prn)], want) << "method " << method << " sv " << prn;
+        EXPECT_EQ(errors_[gps(prn)], 0) << "method " << method << " sv " << prn;
+      }
     }
   }
+}
+
+// The automatic steps one after the other: the segment of seven satellites over 69 s is accepted
+// at once, its integers come out exact, and the results file holds both summaries.
+TEST_F(WideLane, AutomaticSegmentChoiceThenIntegersIntoTheResultsFile) {
+  prepare(7, 70);
+  TempDir dir;
+  ASSERT_NE(openTrackedFile(dir.file("results.txt").c_str(), "w", &resultsFile), nullptr);
+  DataSegment* segment = nullptr;
+  ASSERT_EQ(selectDataSegment(0, &segment), 0);
+  ASSERT_EQ(segment, &dataSegments[0]);
+  EXPECT_EQ(segment->duration, 69);
+  ASSERT_EQ(estimateWideLaneIntegers(0, &segment, integers_, errors_), 0);
+  for (int prn = 1; prn <= 7; ++prn) {
+    const int want = prn == segment->refSat ? 0 : trueWideLane(segment->refSat, prn);
+    EXPECT_EQ(integers_[gps(prn)], want) << prn;
+  }
+  closeTrackedFile(resultsFile);
+  const std::string file = readWholeFile(dir.file("results.txt"));
+  EXPECT_EQ(file.find("OPTIMUM DATA SEGMENT SUMMARY:\n\n7 contiguous SVs:  1   2   3   4   5   6   7  "), 0u);
+  EXPECT_NE(file.find("Contiguous segment duration:          1 mins     09 secs\n"), std::string::npos);
+  EXPECT_NE(file.find("WIDE-LANE INTEGER AMBIGUITY ESTIMATION [3-Observables L2-only]:\n\n"),
+            std::string::npos);
+  EXPECT_NE(file.find("Residual rms (reference integer resolution): 0.000 cycles\n\n"),
+            std::string::npos);
 }
 
 // An integer added to one satellite's phase moves its estimate by exactly that integer, L1 up,
@@ -132,6 +161,34 @@ TEST_F(WideLane, DeliberateIntegerOffsetShiftsTheEstimateByExactlyThatInteger) {
       EXPECT_EQ(integers_[gps(prn)], want) << c.name << " sv " << prn;
       EXPECT_EQ(errors_[gps(prn)], 0) << c.name;
     }
+  }
+}
+
+// A hand-made segment: epochs 12 to 19, extended back to 0, satellite 1 its reference.
+// Satellite 4 slips by 2 cycles at the segment's start: its mean starts again there, so the
+// twelve epochs before count for nothing. Satellite 5 slips by 3 cycles inside the segment: it is
+// left out from then on, so the four epochs after count for nothing.
+TEST_F(WideLane, SlipsRestartTheMeanUpToTheStartAndTakeTheSatelliteOutAfter) {
+  prepare(7, 20);
+  markSlip(4, 12);
+  offsetPhase(4, 0, 2, 12);
+  markSlip(5, 15);
+  offsetPhase(5, 0, 3, 15);
+  DataSegment& s = dataSegments[0];
+  s.start1 = epochAt(1, 12);
+  s.start2 = epochAt(2, 12);
+  s.end1 = s.extendedEnd1 = epochTail1;
+  s.end2 = s.extendedEnd2 = epochTail2;
+  s.extendedStart1 = epochHead1;
+  s.extendedStart2 = epochHead2;
+  for (int prn = 1; prn <= 7; ++prn) s.present[gps(prn)] = 1;
+  s.satCount = 7;
+  s.refSat = 1;
+  s.refIndex = gps(1);
+  ASSERT_EQ(run(&s), 0);
+  for (int prn = 2; prn <= 7; ++prn) {
+    EXPECT_EQ(integers_[gps(prn)], trueWideLane(1, prn) + (prn == 4 ? 2 : 0)) << prn;
+    EXPECT_EQ(errors_[gps(prn)], 0) << prn;
   }
 }
 
