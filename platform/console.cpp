@@ -57,6 +57,10 @@ std::string consoleGlyphs(const char* text) {
       out += "\xC2\xB0";  // degree sign
     else if (c == 0xDB)
       out += "\xE2\x96\x88";  // full block
+    else if (c == 0x16)
+      out += "\xE2\x96\xAC";  // the tracking chart's bar (code page 437)
+    else if (c == 0x0F)
+      out += "\xE2\x98\xBC";  // the chart's mark of many slips (code page 437)
     else
       out += static_cast<char>(c);
   }

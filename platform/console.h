@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <string>
 
-// Output. Text is sent as the system writes it; the console maps the two glyph bytes the
-// system uses (0xF8 degree sign, 0xDB block) to UTF-8. Files keep the bytes themselves.
+// Output. Text is sent as the system writes it; the console maps the glyph bytes the system
+// uses (0xF8 degree sign, 0xDB block, and the tracking chart's 0x16 bar and 0x0F mark) to UTF-8
+// as code page 437 draws them. Files keep the bytes themselves.
 using ConsoleSink = void (*)(const char* text, void* context);
 void setConsoleSink(ConsoleSink sink, void* context);  // null: standard output
 ConsoleSink consoleSinkInUse(void** context);           // the sink text goes to now

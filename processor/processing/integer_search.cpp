@@ -8,7 +8,7 @@
 #include "processor/front/line_editor.h"
 #include "processor/front/processing_options.h"
 #include "processor/front/screen.h"
-#include "processor/front/search_report.h"
+#include "processor/front/result_reports.h"
 #include "processor/geometry/signals.h"
 #include "processor/processing/baseline_solution.h"
 #include "processor/processing/data_segments.h"
@@ -296,10 +296,25 @@ int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneInt
   const uint32_t searchEpochs = epochs;
   initialBaselineEstimate(s, *segment, best, &epochs, s.running1);
 
-  SearchReport report{manual, segment, &best, s.searched, searchedCount, integerErrors,
-                      initialBaseline, initialRms, epochs, searchEpochs, quality};
-  printIntegerSearch(report);
-  if (manual && promptEscAt24("<press any key to continue or ESC to exit>")) return 1;
+  static IntegerSearchReport report;
+  report = IntegerSearchReport{};
+  report.segment = segment;
+  for (int k = 0; k < intCandidateCount; ++k) {
+    std::memcpy(report.candidates[k].offsets, intCandidates[k].offsets, sizeof report.candidates[k].offsets);
+    report.candidates[k].rms = intCandidates[k].rms;
+    report.candidates[k].meanRms = intCandidates[k].meanRms;
+  }
+  report.best = static_cast<int>(&best - intCandidates);
+  report.searched = s.searched;
+  report.integerErrors = integerErrors;
+  copyVector3(best.baseline, report.bestBaseline);
+  copyVector3(initialBaseline, report.initialBaseline);
+  report.initialRms = initialRms;
+  report.improvedEpochs = static_cast<int32_t>(epochs);
+  report.initialEpochs = static_cast<int32_t>(searchEpochs);
+  report.quality = quality;
+  printIntegerSearch(manual, report);
+  if (manual && promptKeyIsEsc(24, "<press any key to continue or ESC to exit>")) return 1;
   *chosen = &best;
   return 0;
 }

@@ -4,12 +4,12 @@
 #pragma once
 #include <cstdint>
 
+#include "processor/front/result_reports.h"
 #include "processor/survey/epoch_store.h"
 
 struct DataSegment;
 
-constexpr int intCandidateCount = 11;
-constexpr int maxSearchedSats = maxEpochSats - 1;  // every satellite of an epoch but the reference
+constexpr int intCandidateCount = searchReportCandidates;
 
 struct IntCandidate {
   int8_t offsets[maxSearchedSats];  // lanes, for entry k of the searched-satellite list

@@ -50,6 +50,9 @@ TEST(Console, MapsGlyphsAndReadsScriptedKeysThenEscForever) {
   ConsoleCapture capture("ab");
   consolePrintf("%d\xF8 %c\n", 45, 0xDB);
   EXPECT_EQ(capture.output(), "45\xC2\xB0 \xE2\x96\x88\n");
+  capture.clear();
+  consoleWrite("\x16\x16\x0F|");  // the tracking chart's bytes
+  EXPECT_EQ(capture.output(), "\xE2\x96\xAC\xE2\x96\xAC\xE2\x98\xBC|");
   EXPECT_EQ(consoleGetKey(), 'a');
   EXPECT_EQ(consoleGetKey(), 'b');
   EXPECT_FALSE(consoleInputEnded());
