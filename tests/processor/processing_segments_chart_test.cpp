@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kTracked = "\x16";
+const std::string kTracked = "\xE2\x96\xAC";  // the chart byte 0x16 as the console draws it
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
