@@ -18,8 +18,8 @@
 #include "rawdata/library_control.h"
 #include "rawdata/raw_reader.h"
 // The benchmarks link the library only; the test-side file builders are compiled in here.
-#include "tests/support/raw_container_builder.cpp"
-#include "tests/support/raw_record_builder.cpp"
+#include "tests/support/raw_container_builder.h"
+#include "tests/support/raw_record_builder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "rawdata/record_expansion.h"
 // The benchmarks link the library only; the test-side builders are compiled in here.
-#include "tests/support/raw_record_builder.cpp"
-#include "tests/support/raw_record_fields.cpp"
+#include "tests/support/raw_record_builder.h"
+#include "tests/support/raw_record_fields.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "processor/processing/wide_lane.h"
 #include "processor/survey/station_records.h"
 // The benchmarks link the library only; the test-side builder is compiled in here.
-#include "tests/support/tracking_fixtures.cpp"
+#include "tests/support/tracking_fixtures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "simulator/record_file_writers.h"
 #include "simulator/satellite_states.h"
 // The benchmarks link the library only; the test-side builders are compiled in here.
-#include "tests/support/orbit_builders.cpp"
+#include "tests/support/orbit_builders.h"
 
 namespace {
 
