@@ -3,6 +3,8 @@
 // used by one load at a time.
 #include "processor/survey/raw_file_loading.h"
 
+#include "processor/survey/epoch_list_builder.h"
+
 #include <cstring>
 
 #include "processor/survey/raw_record_handlers.h"
@@ -101,17 +103,14 @@ class RawLoader {
   int handle(uint16_t type);
   void noteFirst(uint32_t t);
   int observation(uint16_t type);
-  void finish();
   int fail(int code);
 
   FILE* file_;
   EpochRec** head_;
   EpochRec** tail_;
   RawLoadState state_;
-  int accepted_ = 0;
+  EpochListBuilder list_{head_, tail_};
   int records_ = 0;
-  EpochRec* current_ = nullptr;
-  bool needNew_ = true;
   bool first_ = true;
   int64_t previousTime_ = 0;
   int64_t weekOffset_ = 0;
@@ -147,8 +146,8 @@ int RawLoader::run() {
     int result = handle(outType);
     if (result < 0) return fail(result);
   }
-  finish();
-  return accepted_;
+  list_.finish();
+  return list_.accepted();
 }
 
 int RawLoader::handle(uint16_t type) {
@@ -191,26 +190,13 @@ int RawLoader::observation(uint16_t type) {
   previousTime_ = time;
   int64_t t = time + weekOffset_;
   if (state_.options.scenarioMode) return 0;
-  if (needNew_) {
-    EpochRec* added = epochListOp(current_, 0);
-    if (!added) return -1;
-    if (!current_) *head_ = added;
-    current_ = added;
-    *tail_ = added;
-  }
-  int result = type == 17 ? rawRec17ToEpoch(rawRec17, *current_, state_, t)
-                          : rawRec27ToEpoch(rawRec27, *current_, state_, t);
+  EpochRec* epoch = list_.next();
+  if (!epoch) return -1;
+  int result = type == 17 ? rawRec17ToEpoch(rawRec17, *epoch, state_, t)
+                          : rawRec27ToEpoch(rawRec27, *epoch, state_, t);
   if (result < 0) return result;
-  needNew_ = result == 1;
-  if (needNew_) ++accepted_;
+  list_.settle(result == 1);
   return 0;
-}
-
-// The last record holds no accepted epoch: drop it.
-void RawLoader::finish() {
-  if (needNew_ || accepted_ == 0 || !current_) return;
-  current_ = epochListOp(current_, -3);
-  *tail_ = current_;
 }
 
 int RawLoader::fail(int code) {

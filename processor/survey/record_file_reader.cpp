@@ -10,6 +10,7 @@
 
 #include "h/le_bytes.h"
 #include "h/sat_index.h"
+#include "processor/survey/epoch_list_builder.h"
 #include "processor/survey/load_window.h"
 #include "processor/survey/survey_hooks.h"
 
@@ -42,7 +43,7 @@ class DatReader {
   DatReader(FILE* file, EpochRec** head, EpochRec** tail, StationDataTypes& types,
             uint16_t station)
       : file_(file), head_(head), tail_(tail), types_(types), station_(station ? 1 : 0),
-        options_(surveyLoadOptions()) {
+        options_(surveyLoadOptions()), list_(head, tail) {
     std::fill(std::begin(lastSeen_), std::end(lastSeen_), 0u);
     std::fill(std::begin(carry_), std::end(carry_), static_cast<uint8_t>(obsL1Slip | obsL2Slip));
   }
@@ -61,10 +62,8 @@ class DatReader {
   int handleObservation();
   void handleEphemeris();
   int64_t continuousTime(uint32_t t, bool observation);
-  int prepareEpochRecord();
   void fillSatellite(SatObs& obs, const uint8_t* block, int64_t t, bool decimated);
   bool satBlocksFit(uint8_t count) const;
-  void finish();
   int fail(int code);
 
   FILE* file_;
@@ -75,10 +74,8 @@ class DatReader {
   const LoadOptions& options_;
 
   std::vector<uint8_t> payload_;
-  int accepted_ = 0;
+  EpochListBuilder list_;
   int records_ = 0;
-  EpochRec* current_ = nullptr;
-  bool needNew_ = true;
   bool first_ = true;
   int64_t previousTime_ = 0;
   int64_t weekOffset_ = 0;
@@ -100,8 +97,8 @@ int DatReader::run() {
     int result = handleRecord();
     if (result < 0) return fail(result);
   }
-  finish();
-  return accepted_;
+  list_.finish();
+  return list_.accepted();
 }
 
 DatReader::Frame DatReader::readFrame() {
@@ -213,33 +210,14 @@ bool DatReader::satBlocksFit(uint8_t count) const {
   return true;
 }
 
-// A new record at the tail, or the one that holds a rejected epoch, cleared again.
-int DatReader::prepareEpochRecord() {
-  if (!needNew_) {
-    EpochRec* previous = current_->previous;
-    EpochRec* next = current_->next;
-    *current_ = EpochRec{};
-    current_->previous = previous;
-    current_->next = next;
-    current_->enabled = 1;
-    return 0;
-  }
-  EpochRec* added = epochListOp(current_, 0);
-  if (!added) return -1;
-  if (!current_) *head_ = added;
-  current_ = added;
-  *tail_ = added;
-  return 0;
-}
-
 int DatReader::handleObservation() {
   if (payload_.size() < epochHeaderSize) return 0;
   uint8_t count = payload_[16];
   if (count > maxEpochSats) return -6;
   if (!satBlocksFit(count)) return 0;
-  if (prepareEpochRecord() < 0) return -1;
-
-  EpochRec& epoch = *current_;
+  EpochRec* next = list_.next();
+  if (!next) return -1;
+  EpochRec& epoch = *next;
   epoch.time = std::floor(getLeDouble(&payload_[0]) + 0.5);
   epoch.clock = getLeDouble(&payload_[8]);
   epoch.satCount = count;
@@ -259,8 +237,7 @@ int DatReader::handleObservation() {
     }
     fillSatellite(epoch.sats[kept++], block, t, decimated);
   }
-  needNew_ = inside && !decimated;
-  if (needNew_) ++accepted_;
+  list_.settle(inside && !decimated);
   return 0;
 }
 
@@ -342,13 +319,6 @@ void DatReader::handleEphemeris() {
 }
 
 // The last record holds no accepted epoch: drop it.
-void DatReader::finish() {
-  if (needNew_ || accepted_ == 0 || !current_) return;
-  EpochRec* previous = epochListOp(current_, -3);
-  current_ = previous;
-  *tail_ = previous;
-}
-
 int DatReader::fail(int code) {
   surveyReportFatal(code);
   while (*head_) *head_ = epochListOp(*head_, -2);  // a list the globals do not hold

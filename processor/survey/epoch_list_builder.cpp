@@ -1,0 +1,31 @@
+#include "processor/survey/epoch_list_builder.h"
+
+EpochRec* EpochListBuilder::next() {
+  if (!needNew_) {
+    EpochRec* previous = current_->previous;
+    EpochRec* following = current_->next;
+    *current_ = EpochRec{};
+    current_->previous = previous;
+    current_->next = following;
+    current_->enabled = 1;
+    return current_;
+  }
+  EpochRec* added = epochListOp(current_, 0);
+  if (!added) return nullptr;
+  if (!current_) *head_ = added;
+  current_ = added;
+  *tail_ = added;
+  needNew_ = false;
+  return added;
+}
+
+void EpochListBuilder::settle(bool accepted) {
+  needNew_ = accepted;
+  if (accepted) ++accepted_;
+}
+
+void EpochListBuilder::finish() {
+  if (needNew_ || accepted_ == 0 || !current_) return;
+  current_ = epochListOp(current_, -3);
+  *tail_ = current_;
+}
