@@ -39,9 +39,7 @@ Bytes record27(uint32_t time) {
 template <uint8_t Type>
 void BM_ExpandObservations(benchmark::State& state) {
   auto ctx = std::make_unique<j01_expand_t>();
-  auto st = std::make_unique<expand_state_t>();
   expand_init(ctx.get());
-  expand_state_init(st.get());
   urec_header_t header{};
   auto r17 = std::make_unique<urec17_t>();
   auto r27 = std::make_unique<urec27_t>();
@@ -55,7 +53,7 @@ void BM_ExpandObservations(benchmark::State& state) {
     ctx->raw_rec = recs[i++ & 1];
     uint16_t out = 0;
     uint8_t err = 0;
-    if (expand_record(ctx.get(), st.get(), Type, &out, &err) <= 0) {
+    if (expand_record(ctx.get(), Type, &out, &err) <= 0) {
       state.SkipWithError("record not expanded");
       break;
     }

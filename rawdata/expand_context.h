@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "rawdata/expansion_state.h"
 #include "rawdata/huffman.h"
 #include "rawdata/record_framing.h"
 
@@ -44,6 +45,7 @@ struct j01_expand_t {
   uint32_t kept_pos;
   uint32_t kept_obs;
   uint8_t dopplerControl;  // 1 to 3, default 3
+  expand_state_t expansion;  // previous observation records, decimation
 
   // Reader state.
   uint8_t block_in[BLOCK_IN_SIZE];    // one block as read; the byte-feed accumulation

@@ -117,19 +117,13 @@ uint8_t check_frame(const rec_buf_t* rec, bool check_sum) {
 
 }  // namespace
 
-void expand_state_init(expand_state_t* state) {
-  std::memset(&state->prev_rec17, 0, sizeof(state->prev_rec17));
-  std::memset(&state->prev_rec27, 0, sizeof(state->prev_rec27));
-  decimate_init(&state->decimateState);
-}
-
 uint8_t copy_raw_record(j01_expand_t* ctx) {
   ctx->work_rec = ctx->raw_rec;
   return J01_OK;
 }
 
-int16_t expand_record(j01_expand_t* ctx, expand_state_t* state, int16_t type, uint16_t* out_type,
-                      uint8_t* err) {
+int16_t expand_record(j01_expand_t* ctx, int16_t type, uint16_t* out_type, uint8_t* err) {
+  expand_state_t* state = &ctx->expansion;
   *err = J01_OK;
   std::memset(&ctx->work_rec, 0, sizeof(ctx->work_rec));
   const unpack_row_t* row = type >= 0 && type <= 255 ? unpack_row(static_cast<uint8_t>(type)) : nullptr;
@@ -161,7 +155,7 @@ int16_t expand_record(j01_expand_t* ctx, expand_state_t* state, int16_t type, ui
   return length;
 }
 
-int16_t expand_record_short(j01_expand_t* ctx, expand_state_t* state, uint8_t type, uint8_t* err) {
+int16_t expand_record_short(j01_expand_t* ctx, uint8_t type, uint8_t* err) {
   uint16_t out_type = 0;
-  return expand_record(ctx, state, type, &out_type, err);
+  return expand_record(ctx, type, &out_type, err);
 }

@@ -8,17 +8,6 @@
 #include "rawdata/expand_context.h"
 #include "rawdata/unpackers.h"
 
-// State that expansion keeps between the records of one file, beside the decoder context:
-// the previous observation records and their Doppler predictions, and decimation.
-struct expand_state_t {
-  urec17_pair_t prev_rec17;
-  urec27_pair_t prev_rec27;
-  decimate_t decimateState;
-};
-
-// Clears the previous records and resets decimation; run it with expand_init for each file.
-void expand_state_init(expand_state_t* state);
-
 constexpr uint16_t EXPAND_NO_OUTPUT_TYPE = 0xFFFF;
 
 // Expands ctx->raw_rec of the given type (as read_record returned it). Returns the unpacked
@@ -26,11 +15,10 @@ constexpr uint16_t EXPAND_NO_OUTPUT_TYPE = 0xFFFF;
 // an unpacker); it is left alone when err is set: 7 the codec could not rebuild the record (or
 // no codec is available for the type), 5 no ETX, 2 checksum mismatch, 3 a record too short or
 // with counts beyond its structure, 10 data that do not inflate.
-int16_t expand_record(j01_expand_t* ctx, expand_state_t* state, int16_t type, uint16_t* out_type,
-                      uint8_t* err);
+int16_t expand_record(j01_expand_t* ctx, int16_t type, uint16_t* out_type, uint8_t* err);
 
 // expand_record with the output type discarded.
-int16_t expand_record_short(j01_expand_t* ctx, expand_state_t* state, uint8_t type, uint8_t* err);
+int16_t expand_record_short(j01_expand_t* ctx, uint8_t type, uint8_t* err);
 
 // Copies raw_rec whole (data and fill) into work_rec; returns 0.
 uint8_t copy_raw_record(j01_expand_t* ctx);

@@ -19,7 +19,6 @@ constexpr int64_t weekMs = 604800000;
 constexpr int progressEvery = 1000;
 
 j01_expand_t rawDecoder;
-expand_state_t rawExpandState;
 
 // One buffer per record type that expansion unpacks; slots without one stay null, so those
 // types give no output.
@@ -138,7 +137,7 @@ int RawLoader::run() {
     if (++records_ % progressEvery == 0) surveyShowLoadProgress(records_);
     uint16_t outType = EXPAND_NO_OUTPUT_TYPE;
     uint8_t err = J01_OK;
-    int16_t length = expand_record(&rawDecoder, &rawExpandState, static_cast<int16_t>(type & 0xFF),
+    int16_t length = expand_record(&rawDecoder, static_cast<int16_t>(type & 0xFF),
                                    &outType, &err);
     // A record that gives no output (among them compressed records no codec rebuilds, err 7)
     // is passed over.
@@ -210,7 +209,6 @@ int RawLoader::fail(int code) {
 
 void initRawDecoder() {
   expand_init(&rawDecoder);
-  expand_state_init(&rawExpandState);
   setSlots();
   std::memcpy(rawDecoder.rec_slots, rawRecPtrs, sizeof rawRecPtrs);
 }

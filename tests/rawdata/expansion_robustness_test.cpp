@@ -13,11 +13,9 @@ namespace {
 // One reader with a buffer behind every slot, and its state.
 struct FullReader {
   std::unique_ptr<j01_expand_t> ctx = std::make_unique<j01_expand_t>();
-  std::unique_ptr<expand_state_t> state = std::make_unique<expand_state_t>();
   std::vector<std::vector<uint8_t>> buffers;
   FullReader() {
     expand_init(ctx.get());
-    expand_state_init(state.get());
     const size_t sizes[SLOT_COUNT] = {
         sizeof(urec_header_t), sizeof(urec_verbatim_t), 0, 0, 0, 0, sizeof(urec5_t), 0, 0, 0, 0, 0,
         sizeof(urec11_t), sizeof(urec12_t), sizeof(urec15_t), sizeof(urec16_t), sizeof(urec17_t),
@@ -62,8 +60,8 @@ TEST(ExpansionRobustness, RandomRecordsOfEveryTypeReadNothingPastTheirEnd) {
       std::memset(b.ctx->raw_rec.data + frame.size(), 0xFF, REC_MAX_LEN - frame.size());
       uint16_t out_a = 1, out_b = 1;
       uint8_t err_a = 0, err_b = 0;
-      int16_t len_a = expand_record(a.ctx.get(), a.state.get(), static_cast<int16_t>(type), &out_a, &err_a);
-      int16_t len_b = expand_record(b.ctx.get(), b.state.get(), static_cast<int16_t>(type), &out_b, &err_b);
+      int16_t len_a = expand_record(a.ctx.get(), static_cast<int16_t>(type), &out_a, &err_a);
+      int16_t len_b = expand_record(b.ctx.get(), static_cast<int16_t>(type), &out_b, &err_b);
       ASSERT_EQ(len_a, len_b) << type;
       ASSERT_EQ(err_a, err_b) << type;
       ASSERT_EQ(out_a, out_b) << type;

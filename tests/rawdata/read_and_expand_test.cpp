@@ -49,8 +49,6 @@ TEST(ReadAndExpand, EveryLayoutYieldsTheSameUnpackedRecords) {
     writeWholeFile(dir.file("a.J01"), std::string(f.file.begin(), f.file.end()));
     auto ctx = rawNewContext();
     RawReadLog log = rawReadFile(dir.file("a.J01"), 100, ctx.get());
-    auto state = std::make_unique<expand_state_t>();
-    expand_state_init(state.get());
     urec_header_t header{};
     urec11_t r11{};
     urec15_t r15{};
@@ -66,7 +64,7 @@ TEST(ReadAndExpand, EveryLayoutYieldsTheSameUnpackedRecords) {
       ctx->block_format = read.format;
       uint16_t out = 0;
       uint8_t err = 0;
-      int16_t n = expand_record(ctx.get(), state.get(), static_cast<int16_t>(read.type & 0xFF), &out, &err);
+      int16_t n = expand_record(ctx.get(), static_cast<int16_t>(read.type & 0xFF), &out, &err);
       EXPECT_EQ(err, 0) << f.name;
       EXPECT_GT(n, 0) << f.name;
       types.push_back(out);

@@ -11,7 +11,6 @@ namespace {
 // A decoder context with the caller's structures in its slots, as the processor sets it up.
 struct Reader {
   std::unique_ptr<j01_expand_t> ctx = std::make_unique<j01_expand_t>();
-  std::unique_ptr<expand_state_t> state = std::make_unique<expand_state_t>();
   urec_header_t header{};
   urec11_t r11{};
   urec21_t r21{};
@@ -20,7 +19,6 @@ struct Reader {
   std::unique_ptr<urec27_t> r27 = std::make_unique<urec27_t>();
   Reader() {
     expand_init(ctx.get());
-    expand_state_init(state.get());
     ctx->rec_slots[SLOT_HEADER] = &header;
     ctx->rec_slots[SLOT_REC11] = &r11;
     ctx->rec_slots[SLOT_REC17] = r17.get();
@@ -30,7 +28,7 @@ struct Reader {
   // Puts a frame in raw_rec and expands it as `type`.
   int16_t expand(const Bytes& frame, int16_t type, uint16_t* out_type, uint8_t* err) {
     ctx->raw_rec = recBuf(frame);
-    return expand_record(ctx.get(), state.get(), type, out_type, err);
+    return expand_record(ctx.get(), type, out_type, err);
   }
 };
 
@@ -64,7 +62,7 @@ TEST(ExpandRecord, PlainRecordsAreCheckedAndUnpacked) {
   EXPECT_EQ(rd.verbatim.data[2], 3);
 
   rd.ctx->raw_rec = recBuf(record11(6000));
-  EXPECT_EQ(expand_record_short(rd.ctx.get(), rd.state.get(), 11, &err), 84);
+  EXPECT_EQ(expand_record_short(rd.ctx.get(), 11, &err), 84);
   EXPECT_EQ(rd.r11.time, 6000u);
 }
 
@@ -169,7 +167,7 @@ TEST(ExpandRecord, DecimationUsesWholeSecondsAndCountsKeptRecords) {
       EXPECT_EQ(out, 17);
       EXPECT_EQ(err, 0);
       kept += n > 0;
-      EXPECT_EQ(rd.state->prev_rec17.prev.time, t);  // dropped records still serve the Doppler step
+      EXPECT_EQ(rd.ctx->expansion.prev_rec17.prev.time, t);  // dropped records still serve the Doppler step
     }
     EXPECT_EQ(kept, c.kept) << c.interval;
     EXPECT_EQ(rd.ctx->kept_obs, c.interval > 0 ? static_cast<uint32_t>(c.kept) : 0u) << c.interval;
