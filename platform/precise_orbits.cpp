@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_names.h"
 #include "platform/file_registry.h"
 #include "platform/leap_seconds.h"
 
@@ -16,17 +17,6 @@ namespace {
 
 const size_t kPoints = 10;
 const double kBadClockMicroseconds = 999999.0;
-
-bool endsWithNoCase(const std::string& name, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (name.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != suffix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Reads one line without its line end; an overlong line is cut and its rest skipped.
 bool readLine(FILE* f, char* buf, size_t size) {

@@ -19,6 +19,7 @@
 #include "processor/geometry/look_angles.h"
 #include "processor/geometry/troposphere.h"
 #include "processor/survey/epoch_store.h"
+#include "processor/survey/record_file_reader.h"
 #include "processor/survey/station_records.h"
 #include "simulator/observation_errors.h"
 #include "simulator/output_dispatcher.h"
@@ -514,13 +515,6 @@ void startEpoch(RunContext& ctx, uint32_t k, bool trajectory, double* t) {
   }
 }
 
-uint32_t toMilliseconds(double seconds) {
-  double ms = seconds * 1000.0;
-  if (!(ms >= 0.0)) return 0;
-  if (ms >= 4294967295.0) return 4294967295u;
-  return static_cast<uint32_t>(ms);
-}
-
 void endEpoch(RunContext& ctx, double t) {
   // A run that passes the end of the week goes on in the next week.
   uint16_t week = ctx.week;
@@ -539,9 +533,9 @@ void endEpoch(RunContext& ctx, double t) {
     basePosRecs[s].week = week;
   }
   writeRecords(simEpochRecord, ctx);
-  run.timeRecord.timeOfWeek = toMilliseconds(t) / 1000;
+  run.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * t) / 1000;
   writeToAll(simTimeRecord, &run.timeRecord, ctx);
-  const uint32_t lastTime = toMilliseconds(t);
+  const uint32_t lastTime = msOfWeekToU32(1000.0 * t);
   for (uint16_t s = 0; s < ctx.n; ++s) {
     basePosRecs[s].time = lastTime;
     run.records[s] = &basePosRecs[s];
@@ -592,7 +586,7 @@ int16_t setUp(RunContext& ctx) {
     pos.latitude = ctx.station[s].latitude / 180.0;
     pos.longitude = ctx.station[s].longitude / 180.0;
     pos.height = ctx.station[s].height;
-    pos.time = toMilliseconds(row0.timeOfWeek);
+    pos.time = msOfWeekToU32(1000.0 * row0.timeOfWeek);
     pos.satCount = 1;
     pos.week = ctx.week;
     // A simulated station stands where it is said to: its position is a valid fix, so the
@@ -604,7 +598,7 @@ int16_t setUp(RunContext& ctx) {
   simObsError(ctx.controlCopy, nullptr, 0, 0, 0.0, -1, nullptr, nullptr);
   simOutage(nullptr, 0, nullptr, 0.0);
   simCycleSlip(0, nullptr, 0.0, nullptr, run.slipState);
-  run.timeRecord.timeOfWeek = toMilliseconds(row0.timeOfWeek) / 1000;
+  run.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * row0.timeOfWeek) / 1000;
   run.timeRecord.week = ctx.week;
   if (!ctx.control.noBroadcastEphemeris && ionoUtc1.present) {
     run.timeRecord.utcOffset = scenarioLow16(ionoUtc1.param[11]);

@@ -72,11 +72,10 @@ void stationOneGeodetic(const double mean[3], double geodetic[3]) {
   ecefToGeodetic(xyz, geodetic);
 }
 
-// One lane's solution as the report shows it.
+// One lane's solution as the report shows it; q receives its covariance (m^2).
 LaneBaseline solveLane(int lane, double baseline[3], double barStep, const double* startTime,
-                       double station1Mean[3], double* rdop) {
+                       double station1Mean[3], double* rdop, double q[9]) {
   LaneBaseline out{};
-  double q[9] = {};
   uint32_t epochs = 0;
   solveBaseline(static_cast<uint16_t>(lane), baseline, &out.rms, out.sigmas, q, &epochs, barStep,
                 startTime, station1Mean, rdop);
@@ -87,26 +86,18 @@ LaneBaseline solveLane(int lane, double baseline[3], double barStep, const doubl
   return out;
 }
 
-void toLocalFrame(LaneBaseline& lane, const double q[9], const double geodetic[3]) {
-  localFrameSigmas(lane.xyz, lane.enu, q, lane.enuSigmas, geodetic);
-}
-
-// Covariance (m^2) of a lane from its sigmas (mm): the diagonal is what the report needs.
-void diagonalCovariance(const LaneBaseline& lane, double q[9]) {
-  for (int k = 0; k < 9; ++k) q[k] = 0.0;
-  for (int k = 0; k < 3; ++k) q[4 * k] = (lane.sigmas[k] / 1000.0) * (lane.sigmas[k] / 1000.0);
-}
-
-void finishReport(BaselineReport& report, const double mean[3], int firstLane, int lastLane) {
+// Station 1's geodetic position, and each lane's east, north, up with sigmas from its full
+// covariance.
+void finishReport(BaselineReport& report, const double mean[3], int firstLane, int lastLane,
+                  const double q[3][9]) {
   double geodetic[3];
   stationOneGeodetic(mean, geodetic);
   report.latitude = geodetic[0];
   report.longitude = geodetic[1];
   report.height = geodetic[2];
   for (int lane = firstLane; lane <= lastLane; ++lane) {
-    double q[9];
-    diagonalCovariance(report.lanes[lane], q);
-    toLocalFrame(report.lanes[lane], q, geodetic);
+    LaneBaseline& l = report.lanes[lane];
+    localFrameSigmas(l.xyz, l.enu, q[lane], l.enuSigmas, geodetic);
   }
 }
 
@@ -130,8 +121,7 @@ void runChain(int manual) {
   finalBaselineDetermination(manual, best);
 }
 
-}  // namespace
-
+// Whether the least squares can solve a baseline on this observable type.
 bool leastSquaresKnowsLane(int lane) {
   switch (lane) {
     case obsTypeL1:
@@ -146,6 +136,8 @@ bool leastSquaresKnowsLane(int lane) {
   }
 }
 
+}  // namespace
+
 void finalBaselineDetermination(int manual, const IntCandidate* best) {
   double baseline[3] = {best->baseline[0], best->baseline[1], best->baseline[2]};
   double mean[3] = {0.0, 0.0, 0.0};
@@ -157,13 +149,14 @@ void finalBaselineDetermination(int manual, const IntCandidate* best) {
     consoleWrite("FINAL BASELINE DETERMINATION");
   }
   BaselineReport report{};
+  double q[3][9] = {};
   for (int lane : {obsTypeWideLane, obsTypeL2, obsTypeL1}) {
     computingLine(22, lane);
     double rdop = 0.0;
-    report.lanes[lane] = solveLane(lane, baseline, barStep, &first, mean, &rdop);
+    report.lanes[lane] = solveLane(lane, baseline, barStep, &first, mean, &rdop, q[lane]);
     if (lane == obsTypeWideLane) report.rdop = rdop;
   }
-  finishReport(report, mean, 0, 2);
+  finishReport(report, mean, 0, 2, q);
   printBaselineReport(manual, report, 0, 0);
   if (!refBaselineAvailable) {
     for (int k = 0; k < 3; ++k) refBaseline[k] = report.lanes[obsTypeL1].xyz[k];
@@ -209,10 +202,14 @@ void referenceBaselineDetermination() {
   BaselineReport report{};
   const int slot = lane == obsTypeL1 ? 0 : (lane == obsTypeL2 ? 1 : 2);
   double rdop = 0.0;
-  if (span) report.lanes[slot] = solveLane(lane, baseline, (last - first) / fullBar, &first, mean, &rdop);
+  double q[3][9] = {};
+  if (span) {
+    report.lanes[slot] =
+        solveLane(lane, baseline, (last - first) / fullBar, &first, mean, &rdop, q[slot]);
+  }
   report.rdop = rdop;
   if (span && report.lanes[slot].epochs > 0) {
-    finishReport(report, mean, slot, slot);
+    finishReport(report, mean, slot, slot, q);
     printBaselineReport(1, report, 1, slot);
     waitKeyAt(24, "<PROCESSING COMPLETE, press any key to exit>");
     return;

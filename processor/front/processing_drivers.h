@@ -9,6 +9,3 @@ void referenceBaselineDetermination();
 
 // The wide-lane, L2 and L1 baselines over all common epochs from the chosen candidate's baseline.
 void finalBaselineDetermination(int manual, const IntCandidate* best);
-
-// Whether the least squares can solve a baseline on this observable type.
-bool leastSquaresKnowsLane(int lane);

@@ -19,15 +19,23 @@
 #include "processor/survey/station_antennas.h"
 #include "processor/survey/survey_loading.h"
 
-const BatchLane batchLanes[5] = {
+namespace {
+
+// Lane of a batch: the lane bit, the lane mode it sets, and whether the pass takes the options
+// without the derived ionosphere bits (and is skipped when nothing else is left).
+struct BatchLane {
+  int32_t laneBit;
+  int laneMode;
+  bool withoutIonoBits;
+};
+
+const BatchLane batchLanes[] = {
     {0x01, 0, true},   // L1
     {0x02, 1, false},  // L2
     {0x10, 5, true},   // L2C
     {0x04, 2, false},  // wide lane
     {0x08, 4, true},   // L5
 };
-
-namespace {
 
 constexpr int menuLineSize = 80;
 

@@ -10,14 +10,5 @@ int processorMain(int argc, char** argv);
 int runProcessor(int runMode, uint32_t outputOptions, int32_t laneBits, int32_t refSV,
                  uint8_t galileoEnabled);
 
-// Lane of a batch: the lane bit, the lane mode it sets, and whether the pass takes the options
-// without the derived ionosphere bits (and is skipped when nothing else is left).
-struct BatchLane {
-  int32_t laneBit;
-  int laneMode;
-  bool withoutIonoBits;
-};
-extern const BatchLane batchLanes[5];
-
 // A small keyed store of doubles: stores value at index unless readOnly, returns the stored one.
 double storedValueTable(int index, bool readOnly, double value);

@@ -160,11 +160,6 @@ void countCommon(CommonCounts& counts, SatObs* const* good, uint32_t n) {
   }
 }
 
-// Satellites outside the segment stay slipped for the whole pass.
-void setPendingOutside(uint32_t* pending, const DataSegment& segment) {
-  for (int index = 0; index < satIndexCount; ++index) pending[index] = segment.present[index] ? 0 : 1;
-}
-
 void forwardPass(DataSegment& segment, uint32_t minPairs, CommonCounts& counts) {
   uint32_t pending[satIndexCount];
   EpochPairs pairs;
@@ -323,6 +318,10 @@ int selectAutomatically(DataSegment** chosen) {
 }
 
 }  // namespace
+
+void setPendingOutside(uint32_t* pending, const DataSegment& segment) {
+  for (int index = 0; index < satIndexCount; ++index) pending[index] = segment.present[index] ? 0 : 1;
+}
 
 void EpochPairs::select(uint32_t* pending, uint16_t type, int32_t refSat) {
   selectDdPairs(good1, good2, slipped1, slipped2, &good, &slipped, &lost, pending, type, refSat,

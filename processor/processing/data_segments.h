@@ -44,6 +44,9 @@ struct EpochPairs {
   void markSlippedPending(uint32_t* pending) const;  // they stay slipped from now on
 };
 
+// Pending flags that keep every satellite outside the segment out of the good lists for a pass.
+void setPendingOutside(uint32_t* pending, const DataSegment& segment);
+
 // The satellites whose ambiguities the chain resolves: numbers 1 to 32 of GPS and of Galileo.
 bool chainSatellite(int index);
 

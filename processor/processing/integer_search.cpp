@@ -20,11 +20,6 @@ namespace {
 constexpr double fullBar = 78.0;
 constexpr uint16_t wideLane = obsTypeWideLane;
 
-// Satellites outside the segment are pending, so they never appear as good.
-void pendingOutside(uint32_t* pending, const DataSegment& segment) {
-  for (int index = 0; index < satIndexCount; ++index) pending[index] = segment.present[index] ? 0 : 1;
-}
-
 int satIndexOfObs(const SatObs* sat) { return satIndexOf(sat->system, sat->prn); }
 
 void statusLine(const char* text) {
@@ -196,12 +191,12 @@ void initialBaselineEstimate(Search& s, const DataSegment& segment, IntCandidate
   // Kinematic verification (or a single qualifying epoch) leaves no accumulated matrix.
   bool fresh = surveyKind == 0 || *count <= 1;
   static uint32_t pending[satIndexCount];
-  pendingOutside(pending, segment);
+  setPendingOutside(pending, segment);
   stationEpoch1 = segment.end1;
   stationEpoch2 = segment.end2;
   estimatePass(s, best, nextCommonEpoch, pending, &fresh, count, station1);
 
-  pendingOutside(pending, segment);
+  setPendingOutside(pending, segment);
   stationEpoch1 = segment.start1;
   stationEpoch2 = segment.start2;
   s.pairs.select(pending, wideLane, -1);
@@ -254,7 +249,7 @@ int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneInt
   s.segmentStartMs = segment->start1->time;
   s.timeBarStep = segment->duration * 1000.0 / fullBar;
   static uint32_t pending[satIndexCount];
-  pendingOutside(pending, *segment);
+  setPendingOutside(pending, *segment);
 
   const int searchedCount = segment->satCount - 1;
   if (searchedCount < 1 || searchedCount > maxSearchedSats ||

@@ -8,6 +8,7 @@
 
 #include "platform/antenna_data_library.h"
 #include "platform/console.h"
+#include "platform/file_names.h"
 #include "platform/file_registry.h"
 #include "processor/front/ephemeris_object.h"
 #include "processor/front/fatal_errors.h"
@@ -37,15 +38,6 @@ FILE* surveyFile = nullptr;
 char surveyFileBuffer[256];
 
 enum class FileKind { record, raw, rawJ00 };
-
-bool endsWithNoCase(const std::string& name, const char* suffix) {
-  size_t n = strlen(suffix);
-  if (name.size() < n) return false;
-  for (size_t k = 0; k < n; ++k) {
-    if (tolower(static_cast<unsigned char>(name[name.size() - n + k])) != suffix[k]) return false;
-  }
-  return true;
-}
 
 FileKind fileKindOf(const std::string& name) {
   if (endsWithNoCase(name, ".j00")) return FileKind::rawJ00;

@@ -3,12 +3,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/file_registry.h"
 #include "processor/front/fatal_errors.h"
 #include "processor/front/line_editor.h"
+#include "processor/front/processing_options.h"
 #include "processor/front/processor_main.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/record_file_writer.h"
+#include "tests/support/survey_fixtures.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -140,4 +144,51 @@ TEST(ProcessorMain, VersionOnlyReturnsWithoutRunning) {
   EXPECT_EQ(processorMain(2, argv), 0);
   EXPECT_NE(console.output().find("Version 4.26-beta  12/18/08"), std::string::npos);
   EXPECT_EQ(console.output().find("Enter menu choice"), std::string::npos);
+}
+
+namespace {
+
+// A two-station survey of record files in the current folder, with the reference baseline the
+// batch needs.
+void writeBatchSurvey() {
+  std::string bytes = record21(surveyEphemeris(5, 40));
+  for (int k = 0; k < 3; ++k) {
+    bytes += record17(surveyEpoch(100000.0 + 1000.0 * k, {surveySat(5, true), surveySat(7, true)}));
+  }
+  writeWholeFile("a.dat", bytes);
+  writeWholeFile("b.dat", bytes);
+  writeWholeFile("survey.dat", "a.dat\nb.dat\nNO_OUTPUT_FILE\n1\n2\n3\n");
+}
+
+int batch(std::vector<std::string> args) {
+  std::vector<char*> argv{nullptr};
+  for (std::string& a : args) argv.push_back(a.data());
+  return processorMain(static_cast<int>(argv.size()), argv.data());
+}
+
+}  // namespace
+
+// The batch sets the lane of each pass in the order L1, L2, L2C, wide lane, L5 and leaves the
+// last one; lanes whose options are only the ionosphere bits make no pass.
+TEST(Batch, LaneModeFollowsThePassesAndStays) {
+  TempDir dir;
+  ScopedChdir in(dir.path());
+  writeBatchSurvey();
+  ConsoleCapture console;
+  const int saved = laneMode;
+  struct Case {
+    std::vector<std::string> args;
+    int laneMode;
+  };
+  const Case cases[] = {
+      {{"-o2", "-f9"}, 4},     // L1 then L5
+      {{"-o2", "-f6"}, 2},     // L2 then wide lane
+      {{"-o2", "-f17"}, 5},    // L1 then L2C
+      {{"-o384", "-f1"}, 5},   // nothing left for L1: no pass, the lane stays
+  };
+  for (const Case& c : cases) {
+    batch(c.args);
+    EXPECT_EQ(laneMode, c.laneMode) << c.args[0] << " " << c.args[1];
+  }
+  laneMode = saved;
 }
