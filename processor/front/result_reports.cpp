@@ -224,6 +224,17 @@ int reportLanes(int singleLane, int lane, int* lanes) {
   return 1;
 }
 
+// A line of the chain on the console (on a line of its own there when asked) and, followed by a
+// blank line, in the results file.
+void printChainLine(const char* text, bool ownConsoleLine) {
+  if (ownConsoleLine) consoleWrite("\n");  // after a progress bar
+  consoleWrite(text);
+  if (!resultsFile) return;
+  fputs(text, resultsFile);
+  fputs("\n", resultsFile);
+  fflush(resultsFile);
+}
+
 }  // namespace
 
 bool promptKeyIsEsc(int row, const char* prompt) {
@@ -342,6 +353,22 @@ void printBaselineReport(int manual, const BaselineReport& report, int singleLan
   out.print("FINAL BASELINE VECTORS:\n");
   for (int k = 0; k < count; ++k) writeLaneToFile(out, report, lanes[k], k == 0);
   fflush(resultsFile);
+}
+
+void printAprioriGeometry(const char* source, const double baseline[3]) {
+  char text[160];
+  snprintf(text, sizeof text,
+           "Station 2 geometry at a-priori baseline x,y,z [%s]: %.3f  %.3f  %.3f  [m]\n", source,
+           baseline[0], baseline[1], baseline[2]);
+  printChainLine(text, false);
+}
+
+void printFinalGeometry(const double baseline[3], int rounds) {
+  char text[160];
+  snprintf(text, sizeof text,
+           "Station 2 geometry at final baseline x,y,z [%d rounds]: %.4f  %.4f  %.4f  [m]\n",
+           rounds, baseline[0], baseline[1], baseline[2]);
+  printChainLine(text, true);
 }
 
 char* formatLatLon(int longitude, double degrees, char* text, size_t size) {
