@@ -25,8 +25,9 @@ extern IntCandidate intCandidates[intCandidateCount];
 // combinations.
 constexpr int64_t maxIntegerCombinations = 10000000;
 // The ordered search is refused when its bound leaves more than this many combinations to
-// solve: about a minute of single-epoch solutions.
-constexpr int64_t maxSolvedCombinations = 5000000;
+// solve: under a minute of single-epoch solutions (3 to 5 microseconds each, 10 to 16
+// satellites, optimised build).
+constexpr int64_t maxSolvedCombinations = 10000000;
 
 // wideLaneIntegers (by satellite index) receive the chosen offsets; integerErrors are only
 // reported. 0 go on with *chosen set; 1 stop the chain (ESC in manual mode, no qualifying
