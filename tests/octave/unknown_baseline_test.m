@@ -47,5 +47,7 @@ for c = 1:rows(cases)
   assert(norm(improved(2:4) - truth) < 0.1, '%s: wide-lane integers wrong', cases{c, 1});
   assert(hypot(err(1), err(2)) < 1 && abs(err(3)) < 2, '%s: L1 error %s mm', cases{c, 1}, mat2str(err, 3));
   assert(!isempty(strfind(text, 'Station 2 geometry at final baseline x,y,z [')), cases{c, 1});
+  report = fileread('results.txt');
+  assert(!isempty(strfind(report, 'Station 2 geometry at a-priori baseline x,y,z [code]: ')), report);
 end
 disp('unknown baseline ok');
