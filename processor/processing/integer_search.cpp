@@ -64,14 +64,26 @@ struct Search {
 
 double& integerOf(Search& s, int k) { return s.integers[s.searched[k]]; }
 
-void storeCombination(Search& s, double rms) {
-  IntCandidate& slot = *s.slot;
+// A generated candidate: its offsets, single-epoch rms (also its mean so far) and baseline.
+void fillSlot(IntCandidate& slot, const int8_t* offsets, int n, double rms,
+              const double baseline[3]) {
   slot.rms = rms;
   slot.meanRms = rms;
-  for (int k = 0; k < 3; ++k) slot.baseline[k] = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
+  copyVector3(baseline, slot.baseline);
   std::memset(slot.q, 0, sizeof slot.q);
   std::memset(slot.offsets, 0, sizeof slot.offsets);
-  std::memcpy(slot.offsets, s.offsets, static_cast<size_t>(s.n));
+  std::memcpy(slot.offsets, offsets, static_cast<size_t>(n));
+}
+
+// The baseline of the current epochs' station positions.
+void epochBaseline(double baseline[3]) {
+  for (int k = 0; k < 3; ++k) baseline[k] = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
+}
+
+void storeCombination(Search& s, double rms) {
+  double baseline[3];
+  epochBaseline(baseline);
+  fillSlot(*s.slot, s.offsets, s.n, rms, baseline);
   if (!s.filled) {
     if (++s.stored < intCandidateCount) {
       s.slot = &intCandidates[s.stored];
@@ -152,7 +164,7 @@ Solved solveCombination(Search& s, const int8_t* z) {
   double saved[3], precision = 0.0;
   copyVector3(stationEpoch2->stationPos, saved);
   codeBaselineSolution(s.good1, s.good2, s.integers, s.n, &out.rms, &precision, wideLane);
-  for (int k = 0; k < 3; ++k) out.baseline[k] = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
+  epochBaseline(out.baseline);
   copyVector3(saved, stationEpoch2->stationPos);
   for (int k = 0; k < s.n; ++k) integerOf(s, k) -= z[k];
   return out;
@@ -192,12 +204,8 @@ void combinationQuadraticForm(Search& s, std::vector<double>& c, std::vector<dou
 void storeSolved(std::vector<Solved>& kept) {
   std::sort(kept.begin(), kept.end(), enumeratedBefore);
   for (size_t k = 0; k < kept.size(); ++k) {
-    IntCandidate& slot = intCandidates[k];
-    slot.rms = slot.meanRms = kept[k].rms;
-    copyVector3(kept[k].baseline, slot.baseline);
-    std::memset(slot.q, 0, sizeof slot.q);
-    std::memset(slot.offsets, 0, sizeof slot.offsets);
-    std::memcpy(slot.offsets, kept[k].offsets.data(), kept[k].offsets.size());
+    fillSlot(intCandidates[k], kept[k].offsets.data(), static_cast<int>(kept[k].offsets.size()),
+             kept[k].rms, kept[k].baseline);
   }
 }
 
@@ -256,10 +264,9 @@ void processIntegerCombinations(Search& s, int count) {
       copyVector3(stationEpoch2->stationPos, station2);
       codeBaselineSolution(s.pairs.good1, s.pairs.good2, s.integers, s.n, &rms, &precision,
                            wideLane);
-      for (int k = 0; k < 3; ++k) {
-        double solved = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
-        c.baseline[k] = (count * c.baseline[k] + solved) / (count + 1);
-      }
+      double solved[3];
+      epochBaseline(solved);
+      for (int k = 0; k < 3; ++k) c.baseline[k] = (count * c.baseline[k] + solved[k]) / (count + 1);
       copyVector3(station2, stationEpoch2->stationPos);
     } else {
       double running2[3], scratch = 0.0;
