@@ -62,8 +62,8 @@ void search(benchmark::State& state, int sats, int width, bool exhaustive) {
   Epoch& epoch = installEpoch(sats);
   int64_t solved = 0, nodes = 0;
   for (auto _ : state) {
-    solved = searchIntegerCombinations(epoch.g1, epoch.g2, epoch.integers, epoch.n, width, exhaustive,
-                                       &nodes);
+    solved = searchIntegerCombinations(epoch.g1, epoch.g2, epoch.integers, epoch.n, width,
+                                       exhaustive, &nodes);
     benchmark::DoNotOptimize(solved);
   }
   state.counters["satellites"] = epoch.n + 1;

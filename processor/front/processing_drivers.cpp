@@ -203,7 +203,8 @@ void finalBaselineDetermination(int manual, const IntCandidate* best) {
     finalRound(report, q, mean, baseline, barStep, &first);
     ++rounds;
     const double* l1 = report.lanes[obsTypeL1].xyz;
-    if (!refreshed || rounds == maxFinalRounds || !(distanceOf(l1, geometry) >= finalRoundMove)) break;
+    const bool moved = distanceOf(l1, geometry) >= finalRoundMove;  // false for NaN as well
+    if (!refreshed || rounds == maxFinalRounds || !moved) break;
     copyVector3(l1, geometry);
     refreshStation2Geometry(geometry);
   }

@@ -64,7 +64,8 @@ bool codeStep(double dx[3]) {
   for (int end = firstCommonEpoch(); end == 0; end = nextCommonEpoch()) addEpoch(normals, pending);
   double q[9];
   if (normals.epochs == 0 || !invertSymmetric3x3(normals.m, q)) return false;
-  for (int i = 0; i < 3; ++i) dx[i] = q[3 * i] * normals.b[0] + q[3 * i + 1] * normals.b[1] + q[3 * i + 2] * normals.b[2];
+  const double* b = normals.b;
+  for (int i = 0; i < 3; ++i) dx[i] = q[3 * i] * b[0] + q[3 * i + 1] * b[1] + q[3 * i + 2] * b[2];
   return std::isfinite(dx[0]) && std::isfinite(dx[1]) && std::isfinite(dx[2]);
 }
 

@@ -77,7 +77,9 @@ void fillSlot(IntCandidate& slot, const int8_t* offsets, int n, double rms,
 
 // The baseline of the current epochs' station positions.
 void epochBaseline(double baseline[3]) {
-  for (int k = 0; k < 3; ++k) baseline[k] = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
+  for (int k = 0; k < 3; ++k) {
+    baseline[k] = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
+  }
 }
 
 void storeCombination(Search& s, double rms) {

@@ -34,7 +34,6 @@ for c = 1:rows(cases)
   fprintf(fid, 'base.dat 2\nrover.dat 4\nresults.txt\n%s', cases{c, 2});
   fclose(fid);
   text = evalc('[out{:}] = tessioMex(''-e10'');');
-  if getenv('SHOW'), disp(text), end
   at = strfind(text, 'Improved baseline x,y,z [');
   assert(!isempty(at), '%s: no integer search\n%s', cases{c, 1}, text);
   improved = sscanf(text(at(1) + 25:end), '%d epochs]: %f %f %f', 4)';

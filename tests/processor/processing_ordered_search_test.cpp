@@ -135,8 +135,11 @@ struct Row {
 
 std::vector<Row> sortedTable(int n) {
   std::vector<Row> rows;
-  for (const IntCandidate& c : intCandidates) rows.push_back({std::vector<int8_t>(c.offsets, c.offsets + n), c.meanRms});
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.rms < b.rms; });
+  for (const IntCandidate& c : intCandidates) {
+    rows.push_back({std::vector<int8_t>(c.offsets, c.offsets + n), c.meanRms});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& a, const Row& b) { return a.rms < b.rms; });
   return rows;
 }
 
@@ -170,7 +173,8 @@ TEST(OrderedIntegerSearch, KeepsTheExhaustiveSearchsCandidates) {
     ASSERT_EQ(static_cast<int>(good), static_cast<int>(sky.ephemerides.size()));
     const int n = static_cast<int>(good) - 1;
     double integers[ambiguityCount] = {}, rms = 0.0;
-    roundDdAmbiguities(g1, g2, static_cast<uint16_t>(n), baseline, integers, &rms, obsTypeWideLane, 0);
+    roundDdAmbiguities(g1, g2, static_cast<uint16_t>(n), baseline, integers, &rms,
+                       obsTypeWideLane, 0);
     for (int k = 1; k <= n; ++k) integers[ambiguityIndex(g1[k])] += (k + trial) % (2 * h + 1) - h;
     double start[3];
     for (int k = 0; k < 3; ++k) start[k] = epochHead1->stationPos[k] + baseline[k] + 5.0 * u(rng);
