@@ -87,15 +87,21 @@ struct Walk {
     progress(fraction < 1.0 ? fraction : 1.0);
   }
 
+  double excess = 0.0;  // the most f has exceeded an exact value so far
+
+  // What f may reach for a vector whose exact value is among the best: the margins, and twice
+  // the largest excess of f seen (a start far from the solution makes f less exact).
   double bound() const {
     if (static_cast<int>(best.size()) < keep) return INFINITY;
-    return best.top() * (1.0 + orderedSearchRelativeMargin) + orderedSearchAbsoluteMargin;
+    return best.top() * (1.0 + orderedSearchRelativeMargin) + orderedSearchAbsoluteMargin +
+           2.0 * excess;
   }
 
-  void leaf() {
+  void leaf(double f) {
     for (int i = 0; i < t.n; ++i) z[t.perm[i]] = static_cast<int8_t>(w[i]);
     const double value = evaluate(z.data());
     ++counts.evaluated;
+    if (f - value > excess) excess = f - value;
     if (static_cast<int>(best.size()) < keep) {
       best.push(value);
     } else if (value < best.top()) {
@@ -130,7 +136,7 @@ struct Walk {
       } else {
         w[i] = next;
         if (i == 0) {
-          leaf();
+          leaf(partial + term);
           if (counts.evaluated >= limit) return false;
         } else if (!level(i - 1, partial + term, share / width)) {
           return false;

@@ -177,7 +177,9 @@ TEST(OrderedIntegerSearch, KeepsTheExhaustiveSearchsCandidates) {
                        obsTypeWideLane, 0);
     for (int k = 1; k <= n; ++k) integers[ambiguityIndex(g1[k])] += (k + trial) % (2 * h + 1) - h;
     double start[3];
-    for (int k = 0; k < 3; ++k) start[k] = epochHead1->stationPos[k] + baseline[k] + 5.0 * u(rng);
+    // Station 2 a few metres off, and in some trials two kilometres.
+    const double away = trial % 4 == 3 ? 2000.0 : 5.0;
+    for (int k = 0; k < 3; ++k) start[k] = epochHead1->stationPos[k] + baseline[k] + away * u(rng);
     for (int k = 0; k < 3; ++k) epochHead2->stationPos[k] = start[k];
 
     const int64_t all = searchIntegerCombinations(g1, g2, integers, n, h, true, nullptr);
