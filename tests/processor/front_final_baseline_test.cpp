@@ -59,3 +59,21 @@ TEST(FinalBaseline, FollowsTheSolutionWithStationTwosGeometry) {
   }
   clearSyntheticSurvey();
 }
+
+// Without any station position the chain says it keeps the loaded geometry and goes on: the
+// slip fixer then reports that it found no code position.
+TEST(AprioriGeometry, WithoutStationPositionsTheChainSaysSoAndGoesOn) {
+  installSyntheticSurvey(syntheticSky(6, kBaseline, 5));
+  stationPosFromIni = 0;
+  refBaselineAvailable = 0;
+  prepareSatPositions();
+  ConsoleCapture console("\x1b\x1b\x1b\x1b");
+  manualBaselineProcessing();  // the survey is loaded: no reload
+  const std::string out = console.output();
+  const size_t said = out.find("NO A-PRIORI BASELINE (NO STATION 1 POSITION OR NO CODE SOLUTION):"
+                               " STATION 2 GEOMETRY KEPT\n");
+  ASSERT_NE(said, std::string::npos) << out;
+  EXPECT_LT(said, out.find("UNABLE TO FIND A SINGLE C/A-CODE POSITION"));
+  EXPECT_EQ(out.find("Station 2 geometry at"), std::string::npos);
+  clearSyntheticSurvey();
+}
