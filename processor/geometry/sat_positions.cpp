@@ -23,35 +23,6 @@ double heightOf(const double xyz[3]) {
   return geodetic[2];
 }
 
-}  // namespace
-
-StationFix stationOneFix() {
-  StationFix fix;
-  if (stationPosFromIni) {
-    for (int k = 0; k < 3; ++k) fix.pos1[k] = station1Xyz[k];
-    fix.height1 = heightOf(fix.pos1);
-  } else if (basePos1.posType != 0) {
-    const double geodetic[3] = {basePos1.latitude * 180.0, basePos1.longitude * 180.0,
-                                basePos1.height};
-    geodeticToEcef(geodetic, fix.pos1);
-    fix.pdop = basePos1.quality;
-    fix.posType = basePos1.posType;
-    fix.satCount = basePos1.satCount;
-    fix.height1 = basePos1.height;
-  } else {
-    return fix;
-  }
-  fix.known = true;
-  return fix;
-}
-
-void placeStationTwo(StationFix& fix, const double pos2[3]) {
-  for (int k = 0; k < 3; ++k) fix.pos2[k] = pos2[k];
-  fix.height2 = heightOf(fix.pos2);
-}
-
-namespace {
-
 constexpr double kRotationOverC = 2.4323877909897254e-13;  // Earth rotation rate / c, s/m
 
 StationFix fixStations() {
@@ -150,6 +121,31 @@ void lookAnglesAndTropo(EpochRec* e2, EpochRec* e1, SatObs* s2, SatObs* s1, cons
 
 }  // namespace
 
+StationFix stationOneFix() {
+  StationFix fix;
+  if (stationPosFromIni) {
+    for (int k = 0; k < 3; ++k) fix.pos1[k] = station1Xyz[k];
+    fix.height1 = heightOf(fix.pos1);
+  } else if (basePos1.posType != 0) {
+    const double geodetic[3] = {basePos1.latitude * 180.0, basePos1.longitude * 180.0,
+                                basePos1.height};
+    geodeticToEcef(geodetic, fix.pos1);
+    fix.pdop = basePos1.quality;
+    fix.posType = basePos1.posType;
+    fix.satCount = basePos1.satCount;
+    fix.height1 = basePos1.height;
+  } else {
+    return fix;
+  }
+  fix.known = true;
+  return fix;
+}
+
+void placeStationTwo(StationFix& fix, const double pos2[3]) {
+  for (int k = 0; k < 3; ++k) fix.pos2[k] = pos2[k];
+  fix.height2 = heightOf(fix.pos2);
+}
+
 long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
                   bool keepUnpositioned) {
   writeFix(e1, fix.pos1, fix);
@@ -232,4 +228,3 @@ long prepareSatPositions() {
   } while (nextCommonEpoch() == 0);
   return count;
 }
-
