@@ -7,6 +7,7 @@
 #include "platform/file_registry.h"
 #include "processor/front/unavailable.h"
 #include "processor/survey/station_records.h"
+#include "simulator/raw_output.h"
 #include "simulator/record_file_writers.h"
 #include "simulator/scenario.h"
 #include "simulator/signal_plan.h"
@@ -21,7 +22,9 @@ uint32_t simRecordCounts[simOutputStations];
 // written for the station.
 uint8_t simEphSendFlags[simLastSatelliteIndex + 1][simOutputStations];
 
-bool modeServed(int mode) { return mode == modeNone || mode == modeRecordFile || mode == modeText; }
+bool modeServed(int mode) {
+  return mode == modeNone || mode == modeRecordFile || mode == modeText || isRawOutputMode(mode);
+}
 
 bool hasStream(const ScenarioStation& station) {
   return !std::isnan(station.streamPort) && std::trunc(station.streamPort) >= 0;
@@ -58,6 +61,7 @@ uint16_t openOutputs(const SimStation* stations, uint16_t n, int mode) {
     const char* name = readScenarioStation(stations[s]).outputFileName;
     if (mode == modeNone || !name || !*name) continue;
     if (!openTrackedFile(name, "wb", &simOutFiles[s])) return simOutputFailed;
+    if (isRawOutputMode(mode) && !rawOutputOpen(s, name, simOutFiles[s], mode)) return simOutputFailed;
   }
   return 0;
 }
@@ -66,14 +70,21 @@ uint16_t openOutputs(const SimStation* stations, uint16_t n, int mode) {
 struct EphemerisEntry {
   uint8_t* isNew;
   const EphRec* record;  // the record in use; null for GLONASS or when none is stored
+  const GloEphRec* glonass = nullptr;  // the GLONASS record in use, when one is stored
 };
+
+const GloEphRec* gloRecordOf(uint8_t slot) {
+  if (slot >= gloEphEntries) return nullptr;
+  const GloEphEntry& entry = gloEphTable[slot];
+  return entry.current < entry.count ? &entry.eph[entry.current] : nullptr;
+}
 
 EphemerisEntry entryOf(uint32_t system, uint8_t number) {
   auto gpsForm = [](auto& entry) {
     const EphRec* r = entry.current < entry.count ? &entry.eph[entry.current] : nullptr;
     return EphemerisEntry{&entry.isNew, r};
   };
-  if (system == satSystemGlonass) return {&gloEphTable[number].isNew, nullptr};
+  if (system == satSystemGlonass) return {&gloEphTable[number].isNew, nullptr, gloRecordOf(number)};
   if (system == satSystemGalileo) return gpsForm(galEphTable[number]);
   return gpsForm(gpsEphTable[number]);
 }
@@ -92,6 +103,8 @@ void writeEphemerides(const EpochRec& epoch, uint16_t s, int mode) {
     }
     if (!simEphSendFlags[row][s]) continue;
     if (mode == modeRecordFile && entry.record) writeTRecord21(entry.record, simOutFiles[s]);
+    if (isRawOutputMode(mode) && entry.record) rawOutputEphemeris(s, entry.record);
+    if (isRawOutputMode(mode) && entry.glonass) rawOutputGlonass(s, entry.glonass);
     simEphSendFlags[row][s] = 0;
   }
 }
@@ -104,13 +117,19 @@ void writeRecord(const void* record, int type, uint16_t s, int mode, uint8_t noB
       if (!noBroadcastEphemeris) writeEphemerides(epoch, s, mode);
       if (mode == modeRecordFile) writeTRecord17(&epoch, file);
       if (mode == modeText) writeTextEpoch(&epoch, file);
+      if (isRawOutputMode(mode)) rawOutputEpoch(s, &epoch);
       return;
     }
     case simPositionRecord:
       if (mode == modeRecordFile) writeTRecord11(static_cast<const BasePosRec*>(record), file);
+      if (isRawOutputMode(mode)) rawOutputPosition(s, static_cast<const BasePosRec*>(record));
       return;
     case simIonoUtcRecord:
       if (mode == modeRecordFile) writeTRecord15(static_cast<const IonoUtcRec*>(record), file);
+      if (isRawOutputMode(mode)) rawOutputIonoUtc(s, static_cast<const IonoUtcRec*>(record));
+      return;
+    case simIdentityRecord:
+      if (isRawOutputMode(mode) && file) rawOutputIdentity(s);
       return;
     case simTimeRecord:
       if (mode == modeText) writeRecord1Stub(record, file);
@@ -134,9 +153,12 @@ uint16_t writeRecords(const void* const* records, uint16_t n, int type, int mode
 // Closes every station's file, also after one that fails to close.
 uint16_t closeOutputs(uint32_t** counters) {
   uint16_t result = 0;
-  for (FILE*& file : simOutFiles) {
+  for (uint16_t s = 0; s < simOutputStations; ++s) {
+    FILE*& file = simOutFiles[s];
+    if (file && !rawOutputFinish(s, file)) result = simOutputFailed;
     if (file && closeTrackedFile(file) != 0) result = simOutputFailed;
   }
+  rawOutputAbandon();
   if (counters) *counters = simRecordCounts;
   return result;
 }

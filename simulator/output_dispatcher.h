@@ -2,8 +2,9 @@
 // output mode, and the decision which writer serves which record and when a satellite's
 // broadcast ephemeris is (re)written.
 //
-// Modes served: 0 no file, 1 record file, 4 text listing. Receiver-protocol packets (modes 2
-// and 3), raw receiver-data files (modes 5 to 7) and station streams are not available in this
+// Modes served: 0 no file, 1 record file, 4 text listing, 5 raw record stream, 6 the same with
+// the orbit file <name>.orb and an empty <name>.clk, 7 bzip2 blocks of stripped raw records.
+// Receiver-protocol packets (modes 2 and 3) and station streams are not available in this
 // build: opening them is refused with one line and simOutputFailed, before anything is written.
 #pragma once
 #include <cstdint>
@@ -28,7 +29,7 @@ constexpr int simEpochRecord = 17;     // EpochRec
 // - close (records and stations null): closes every file and hands back the address of the 50
 //   record counters (records handed to each station, of every type) through counters.
 // Gives 0, or simOutputFailed (a mode or stream not served, a file that cannot be opened or
-// closed, more than 50 stations).
+// closed, more than 50 stations; at the close, a station whose raw output lost records).
 uint16_t writeSimOutput(const void* const* records, uint16_t n, int type,
                         const SimStation* stations, uint32_t** counters, int mode,
                         uint8_t noBroadcastEphemeris);

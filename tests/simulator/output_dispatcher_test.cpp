@@ -92,9 +92,6 @@ TEST_F(OutputDispatcher, ModesAndStreamsNotServedAreRefusedBeforeAnyFileIsMade) 
   const Case cases[] = {
       {2, -1, "Simulator output mode 2 (receiver-protocol packets) is not available in this build yet\n"},
       {3, -1, "Simulator output mode 3 (receiver-protocol packets) is not available in this build yet\n"},
-      {5, -1, "Simulator output mode 5 (raw receiver data) is not available in this build yet\n"},
-      {6, -1, "Simulator output mode 6 (raw receiver data) is not available in this build yet\n"},
-      {7, -1, "Simulator output mode 7 (raw receiver data) is not available in this build yet\n"},
       {1, 0, "The stream of simulated station 2 (port 0) is not available in this build yet\n"},
       {0, 4000, "The stream of simulated station 2 (port 4000) is not available in this build yet\n"},
       {4, -0.5, "The stream of simulated station 2 (port 0) is not available in this build yet\n"},
@@ -106,7 +103,7 @@ TEST_F(OutputDispatcher, ModesAndStreamsNotServedAreRefusedBeforeAnyFileIsMade) 
     EXPECT_EQ(open(c.mode), simOutputFailed) << c.mode;
     EXPECT_EQ(console.output(), c.line);
     EXPECT_TRUE(filesIn(dir_.path()).empty()) << c.mode;
-    bool modeRefused = c.mode == 2 || c.mode == 3 || c.mode >= 5;
+    bool modeRefused = c.mode == 2 || c.mode == 3;
     EXPECT_EQ(writeAll(simIonoUtcRecord, &ionoUtc1), modeRefused ? simOutputFailed : 0);
   }
   stations({"a.sim", "b.sim"});
