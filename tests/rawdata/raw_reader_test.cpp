@@ -445,7 +445,7 @@ TEST_F(RawReader, RecoveryAndResynchronisationAlwaysMoveOn) {
   const Bytes good = rawBlock(RawBlockKind::zlib, rawConcat({records[0], records[1], records[2]}));
   Bytes undecodable = rawBlock(RawBlockKind::zlib, rawConcat({records[3], records[4], records[5]}));
   for (size_t i = 14; i < undecodable.size(); i += 5) undecodable[i] ^= 0x6C;
-  std::vector<Bytes> tail(records.begin() + 6, records.end());
+  const std::vector<Bytes> tail(records.begin() + 6, records.begin() + 12);
   const Bytes overlong = rawBlockHead(BLOCK_TYPE_ZLIB, 0xC95106);
   const struct {
     const char* name;
@@ -454,7 +454,7 @@ TEST_F(RawReader, RecoveryAndResynchronisationAlwaysMoveOn) {
       {"41 bytes: an undecodable block, a header block, an overlong length",
        rawConcat({zlibBlockOf({0x1E, 0x1C}), {0x02}, shortHeaderBlock(7, 0x82), overlong,
                   hexBytes("02 79 02 08 01 26 84 1F 02 00 00 00 0D")})},
-      {"a container whose damaged block is followed by a header block and an overlong length",
+      {"3 kB: a container whose damaged block is followed by a header block and an overlong length",
        rawConcat({rawHeaderBlock(), good, undecodable, shortHeaderBlock(7, 0), overlong,
                   rawContainer(RawBlockKind::stored, tail)})},
   };
@@ -466,6 +466,13 @@ TEST_F(RawReader, RecoveryAndResynchronisationAlwaysMoveOn) {
     EXPECT_LE(pulled, 64 * c.file.size());
   }
   EXPECT_EQ(cases[0].file.size(), 41u);
+  // The blocks around the damage are read: the good block's records first, the last
+  // container's at the end.
+  size_t pulled = 0;
+  const std::vector<Bytes> got = rawReadCounted(cases[1].file, 100000, &pulled).records();
+  ASSERT_GE(got.size(), 3 + tail.size());
+  EXPECT_EQ(std::vector<Bytes>(got.begin(), got.begin() + 3), std::vector<Bytes>(records.begin(), records.begin() + 3));
+  EXPECT_EQ(std::vector<Bytes>(got.end() - static_cast<long>(tail.size()), got.end()), tail);
 }
 
 // Many block heads that send the reader back: every byte is taken a bounded number of times.
