@@ -488,3 +488,16 @@ TEST_F(RawReader, DamagedContainersReadInLinearTime) {
   EXPECT_TRUE(log.ended);
   EXPECT_LE(pulled, 64 * file.size()) << file.size() << " bytes";
 }
+
+TEST_F(RawReader, BlockSignaturesAreReadNotCompared) {
+  const std::vector<Bytes> records = rawSampleRecords(12, 3);
+  const std::vector<Bytes> first(records.begin(), records.begin() + 6), second(records.begin() + 6, records.end());
+  for (RawBlockKind kind : {RawBlockKind::stored, RawBlockKind::huffman, RawBlockKind::zlib}) {
+    SCOPED_TRACE(rawBlockKindName(kind));
+    Bytes odd = rawBlock(kind, rawConcat({first[0], first[1], first[2], first[3], first[4], first[5]}));
+    for (size_t i = 4; i < 10; ++i) odd[i] = static_cast<uint8_t>(0x30 + i);  // another signature
+    const Bytes file = rawConcat({rawHeaderBlock(), odd, rawContainer(kind, second)});
+    const RawReadLog log = read(file);
+    EXPECT_EQ(log.records(), records);
+  }
+}
