@@ -5,7 +5,8 @@ function rows = read_record_epochs(name)
   fid = fopen(name, 'rb');
   b = fread(fid, Inf, 'uint8=>uint8')';
   fclose(fid);
-  rows = zeros(0, 4);
+  rows = zeros(floor(numel(b) / 48), 4);  % room for every block there can be
+  n = 0;
   at = 1;
   while at + 3 <= numel(b) && b(at) == 116
     type = b(at + 3);
@@ -22,10 +23,12 @@ function rows = read_record_epochs(name)
       for k = 1:b(at + 20)
         flags = b(p + 1);
         elevation = double(typecast(b(p + 4:p + 5), 'uint16'));
-        rows(end + 1, :) = [t, double(b(p)), elevation, double(flags)];
+        n = n + 1;
+        rows(n, :) = [t, double(b(p)), elevation, double(flags)];
         p = p + 48 + 24 * double(bitand(flags, 1) != 0);
       end
     end
     at = at + len;
   end
+  rows = rows(1:n, :);
 end

@@ -71,6 +71,13 @@ function [text, report, got] = process_site()
   got = sscanf(text(at(1) + 30:end), '%f', 3)';
 end
 
+% An error naming the satellite and the first of the times (ms), if there are any.
+function fail_at(times, message, sat)
+  if !isempty(times)
+    error(message, sat, times(1) / 1000);
+  end
+end
+
 % Every satellite of the reported optimum segment has its record at both stations at every epoch
 % of the segment's span, with L1 and L2 tracked and no loss of lock after the first epoch.
 function check_segment_tracked(report)
@@ -83,15 +90,18 @@ function check_segment_tracked(report)
   times = unique(b(:, 1));
   times = times(times >= 1000 * span(1) & times <= 1000 * span(2));
   for sat = sats
-    for t = times'
-      fb = b(b(:, 1) == t & b(:, 2) == sat, 4);
-      fr = r(r(:, 1) == t & r(:, 2) == sat, 4);
-      assert(numel(fb) == 1 && numel(fr) == 1, 'satellite %d missing at %.0f s', sat, t / 1000);
-      flags = bitand(fb, fr);
-      assert(bitand(flags, 113) == 113, 'satellite %d not tracked at %.0f s', sat, t / 1000);
-      slipped = bitand(bitor(fb, fr), 6) != 0 && t > 1000 * span(1);
-      assert(!slipped, 'satellite %d slipped at %.0f s inside the segment', sat, t / 1000);
-    end
+    at_base = b(b(:, 2) == sat, [1 4]);
+    at_rover = r(r(:, 2) == sat, [1 4]);
+    [in_base, kb] = ismember(times, at_base(:, 1));
+    [in_rover, kr] = ismember(times, at_rover(:, 1));
+    missing = times(!(in_base & in_rover));
+    fail_at(missing, 'satellite %d missing at %.0f s', sat);
+    fb = at_base(kb, 2);
+    fr = at_rover(kr, 2);
+    untracked = times(bitand(bitand(fb, fr), 113) != 113);
+    fail_at(untracked, 'satellite %d not tracked at %.0f s', sat);
+    slipped = times(bitand(bitor(fb, fr), 6) != 0 & times > 1000 * span(1));
+    fail_at(slipped, 'satellite %d slipped at %.0f s inside the segment', sat);
   end
 end
 
