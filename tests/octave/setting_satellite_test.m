@@ -115,9 +115,9 @@ for rate = [1/30, 1]
   rise = min(b(b(:, 2) == 24, 1)) / 1000 - t0;
   assert(two(end, 3) <= 4 && two(end, 1) / 1000 - t0 > 1500 && two(end, 1) / 1000 - t0 < 1790);
   assert(rise > 600 && rise < 1200, 'satellite 24 rises at %.0f s', rise);
-  set = two(end, 1) / 1000;
-  edit_tracking(build, 'rover1.dat', 'rover.dat', 2, set - 210, set, 'no-l2');
-  edit_tracking(build, 'base1.dat', 'base.dat', 2, set - 60, set, 'lock');
+  gone = two(end, 1) / 1000;  % its last epoch
+  edit_tracking(build, 'rover1.dat', 'rover.dat', 2, gone - 210, gone, 'no-l2');
+  edit_tracking(build, 'base1.dat', 'base.dat', 2, gone - 60, gone, 'lock');
   [text, report, got] = process_site();
   err = 1000 * (got - enu);
   printf('%g s: L1 fixed baseline error east, north, up %.1f %.1f %.1f mm\n', 1 / rate, err);
@@ -131,8 +131,8 @@ simulate_site(1/30, 300, 3, build);
 copyfile('base1.dat', 'base.dat');
 copyfile('rover1.dat', 'rover.dat');
 [text, report] = process_site();
-warning = 'WARNING: INTEGER AMBIGUITIES NOT RELIABLE: quality factor ';
-assert(numel(strfind(text, warning)) == 1, text);
-assert(numel(strfind(report, warning)) == 1, report);
-assert(strfind(report, warning) > strfind(report, 'WIDE-LANE Baseline x,y,z'), report);
+notice = 'WARNING: INTEGER AMBIGUITIES NOT RELIABLE: quality factor ';
+assert(numel(strfind(text, notice)) == 1, text);
+assert(numel(strfind(report, notice)) == 1, report);
+assert(strfind(report, notice) > strfind(report, 'WIDE-LANE Baseline x,y,z'), report);
 disp('setting satellite ok');
