@@ -155,10 +155,15 @@ bool recover_from_overlong(j01_expand_t* ctx, FILE* file, long p0, bool* plain_t
   return true;
 }
 
-// Reads block heads until a data block is decoded into block_out (true) or a failure (false).
-bool load_block(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
+// Reads block heads until a data block is decoded into block_out (true) or a failure (false);
+// with head_limit > 0, at most that many heads (then status 3).
+bool load_block(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0, int head_limit) {
   bool plain_tried = false;
-  for (;;) {
+  for (int heads = 1;; ++heads) {
+    if (head_limit > 0 && heads > head_limit) {
+      *status = J01_BAD_LENGTH;
+      return false;
+    }
     long type_pos = std::ftell(file);
     uint8_t head[BLOCK_HEAD_SIZE];
     if (std::fread(head, 1, BLOCK_HEAD_SIZE, file) != BLOCK_HEAD_SIZE) {
@@ -219,11 +224,18 @@ int read_block_record_checked(j01_expand_t* ctx, FILE* file, uint8_t* status, lo
                               bool* record_fault) {
   *status = J01_OK;
   *record_fault = false;
-  if (ctx->block_fill == 0 && !load_block(ctx, file, status, p0)) return -1;
+  if (ctx->block_fill == 0 && !load_block(ctx, file, status, p0, 0)) return -1;
   return take_block_record(ctx, status, record_fault);
 }
 
 int read_block_record(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
   bool record_fault;
   return read_block_record_checked(ctx, file, status, p0, &record_fault);
+}
+
+int read_block_attempt(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
+  *status = J01_OK;
+  bool record_fault;
+  if (ctx->block_fill == 0 && !load_block(ctx, file, status, p0, BLOCK_ATTEMPT_HEADS)) return -1;
+  return take_block_record(ctx, status, &record_fault);
 }

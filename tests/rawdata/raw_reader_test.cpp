@@ -475,18 +475,28 @@ TEST_F(RawReader, RecoveryAndResynchronisationAlwaysMoveOn) {
   EXPECT_EQ(std::vector<Bytes>(got.end() - static_cast<long>(tail.size()), got.end()), tail);
 }
 
-// Many block heads that send the reader back: every byte is taken a bounded number of times.
+// Block heads that send the reader back, and a long run of header blocks that every damaged
+// plain record inside it would walk again: every byte is taken a bounded number of times.
 TEST_F(RawReader, DamagedContainersReadInLinearTime) {
-  Bytes file = rawHeaderBlock();
+  Bytes backAgain = rawHeaderBlock();
   for (int k = 0; k < 300; ++k) {
     const Bytes piece = rawConcat({shortHeaderBlock(6 + k % 5, 0x33), rawBlockHead(2, 0x90000 + k),
                                    zlibBlockOf({0x1E, static_cast<uint8_t>(k)}), Bytes(k % 17, 0x5A)});
-    file.insert(file.end(), piece.begin(), piece.end());
+    backAgain.insert(backAgain.end(), piece.begin(), piece.end());
   }
-  size_t pulled = 0;
-  const RawReadLog log = rawReadCounted(file, 1000000, &pulled);
-  EXPECT_TRUE(log.ended);
-  EXPECT_LE(pulled, 64 * file.size()) << file.size() << " bytes";
+  Bytes headerRun = rawHeaderBlock();
+  for (int k = 0; k < 2000; ++k) {
+    const Bytes header = shortHeaderBlock(6, 0);
+    headerRun.insert(headerRun.end(), header.begin(), header.end());
+  }
+  const Bytes unknownType = rawConcat({rawBlockHead(6, 1), {0}});
+  headerRun.insert(headerRun.end(), unknownType.begin(), unknownType.end());
+  for (const Bytes& file : {backAgain, headerRun}) {
+    size_t pulled = 0;
+    const RawReadLog log = rawReadCounted(file, 1000000, &pulled);
+    EXPECT_TRUE(log.ended);
+    EXPECT_LE(pulled, 64 * file.size()) << file.size() << " bytes";
+  }
 }
 
 TEST_F(RawReader, BlockSignaturesAreReadNotCompared) {
