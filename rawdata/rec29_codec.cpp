@@ -222,7 +222,7 @@ uint8_t get_f(byte_reader_t* r, const rec29_work_t* last, rec29_work_t* c) {
     read_bytes(r, c->f[index], 3);
     if (r->over) return REC29_OVERRUN;
   }
-  c->f_len = static_cast<uint8_t>(1 + 3 * n);
+  c->f_len = static_cast<uint8_t>(1 + 3 * n);  // the length byte; the record takes 1 + 3n
   return REC29_OK;
 }
 
@@ -270,10 +270,10 @@ void rec29_parse(rec29_work_t* w, const uint8_t* rec, uint16_t len) {
   if (has_c(w)) parse_block(&r, w->c, sizeof w->c);
   if (has_d(w)) parse_d(&r, w->d);
   if (has_e(w)) rec27_parse_sublist(&r, &w->e);
+  // The entries by the count: a length byte cannot state 1 + 3n beyond 84 entries.
   w->f_len = read_u8(&r);
-  const uint16_t entries = w->f_len > 0 ? static_cast<uint16_t>(w->f_len - 1) : 0;
-  const uint16_t room = static_cast<uint16_t>(sizeof w->f);
-  read_bytes(&r, &w->f[0][0], entries < room ? entries : room);
+  const uint8_t n = count_of(w) < REC29_ENTRY_ROOM ? count_of(w) : REC29_ENTRY_ROOM;
+  read_bytes(&r, &w->f[0][0], static_cast<uint16_t>(3 * n));
   read_bytes(&r, w->chk, 2);
   w->etx = read_u8(&r);
 }
@@ -350,7 +350,7 @@ uint8_t rec29_expand(rec29_state_t* st, const uint8_t* in, uint16_t in_len, uint
   if (!enter_block(&r, &block)) return REC29_OVERRUN;
   e = get_f(&block, &st->last, &c);
   if (e != REC29_OK) return e;
-  total = static_cast<uint16_t>(total + c.f_len);
+  total = static_cast<uint16_t>(total + 1 + 3 * count_of(&c));
   std::memcpy(c.chk, in + len - 2, 2);
   c.len = static_cast<uint8_t>(total);
   c.lenhi = static_cast<uint8_t>(total >> 8);
