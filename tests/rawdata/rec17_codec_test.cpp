@@ -247,6 +247,11 @@ TEST(Rec17Codec, EncoderEntryKeysWhatItCannotDifference) {
   ASSERT_EQ(record_frame_length(packed.data()), packed.size());
   CodecReader rd;
   EXPECT_EQ(rd.expand(packed), r256);
+  // From a block of stripped records, which loses its last two bytes (CHK and ETX here).
+  const Bytes back = rd.expand(rawRestoredFromStripped(packed), nullptr, true);
+  ASSERT_EQ(back.size(), r256.size());
+  EXPECT_TRUE(std::equal(back.begin(), back.end() - 3, r256.begin()));
+  EXPECT_EQ(back.back(), 0x03);
 
   // Without the key of the record before it, a difference record is refused.
   CodecEncoder enc2;
