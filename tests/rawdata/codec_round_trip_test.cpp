@@ -4,6 +4,7 @@
 // refused or rebuilt, with the codec state as it was when refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rawdata/rec17b_codec.h"
 #include "rawdata/record_framing.h"
 #include "tests/support/codec_records.h"
 
@@ -187,5 +189,42 @@ TEST(CodecRoundTrip, MutatedRecordsAreRefusedOrRebuiltNeverCrash) {
       ASSERT_EQ(rd.expand(packed), records[k]) << f.name << " #" << k;
     }
     EXPECT_GT(refused, 100) << f.name;
+  }
+}
+
+// The alternative record-17 codec, which only other writers use: its difference records (with
+// the Doppler) come back byte for byte, and its mutations are refused or rebuilt.
+TEST(CodecRoundTrip, AlternativeRecord17SequencesComeBack) {
+  std::mt19937 rng(77);
+  for (uint32_t seed : kSeeds) {
+    std::vector<urec17_t> recs = randomObservations17(seed, 300);
+    for (urec17_t& r : recs)  // this codec carries the Doppler
+      for (int i = 0; i < r.sat_count; ++i) r.sat[i].doppler = std::ldexp(static_cast<double>(rng() % 20000) - 10000, -6);
+    rec17_state_t enc;
+    rec17b_reset(&enc);
+    CodecReader rd;
+    int diffs = 0;
+    for (size_t k = 0; k < recs.size(); ++k) {
+      const Bytes rec = rawRecord17(recs[k]);
+      uint8_t out[REC17_MAX_LEN];
+      uint16_t n = 0;
+      const bool key = k % 50 == 0;
+      ASSERT_TRUE(key ? rec17b_compress_key(&enc, rec.data(), static_cast<uint16_t>(rec.size()), out, sizeof out, &n)
+                      : rec17b_compress(&enc, rec.data(), static_cast<uint16_t>(rec.size()), out, sizeof out, &n));
+      const Bytes packed(out, out + n);
+      ASSERT_EQ(framed(packed), packed.size()) << k;
+      diffs += !key;
+      for (int m = 0; m < 3; ++m) {
+        Bytes bad = packed;
+        bad[3 + rng() % (bad.size() - 3)] ^= static_cast<uint8_t>(1 + rng() % 255);
+        const CodecStates before(*rd.ctx);
+        uint8_t err = 0;
+        rd.expand(bad, &err);
+        before.restore(rd.ctx.get());
+      }
+      uint8_t err = 0;
+      ASSERT_EQ(rd.expand(packed, &err), rec) << "seed " << seed << " #" << k << " type " << int(packed[2]) << " err " << int(err);
+    }
+    EXPECT_GT(diffs, 250);
   }
 }
