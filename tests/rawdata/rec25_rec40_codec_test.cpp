@@ -7,6 +7,7 @@
 
 #include "rawdata/rec25_codec.h"
 #include "rawdata/rec40_codec.h"
+#include "rawdata/record_expansion.h"
 #include "rawdata/record_framing.h"
 #include "tests/support/codec_records.h"
 
@@ -218,4 +219,25 @@ TEST(Rec40Codec, RecordsItCannotRebuildGoOutUncompressed) {
   const rec40_state_t before = dec;
   EXPECT_EQ(rec40_expand(&dec, out, n, back, sizeof back), REC40_BAD_RECORD);
   EXPECT_EQ(std::memcmp(&before, &dec, sizeof dec), 0);
+}
+
+// A context over memory that was not cleared: initialising it empties every ring, the one of
+// number 63 (carried by keys only) too, so that storing a message stays inside it.
+TEST(Rec25Codec, InitialisationEmptiesEveryRing) {
+  std::unique_ptr<j01_expand_t> ctx(new j01_expand_t);
+  std::memset(ctx.get(), 0xFF, sizeof *ctx);
+  expand_init(ctx.get());
+  for (const rec25_ring_t& ring : ctx->rec25State.ring) {
+    EXPECT_EQ(ring.head, 0);
+    EXPECT_EQ(ring.tail, 0);
+  }
+  Codec25 codec;
+  const Bytes key = codec.code(msg(63, 1, 1000), true);
+  ctx->raw_rec.fill = static_cast<uint16_t>(key.size());
+  std::memcpy(ctx->raw_rec.data, key.data(), key.size());
+  uint16_t out = 0;
+  uint8_t err = 0;
+  expand_record(ctx.get(), 85, &out, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(ctx->rec25State.ring[63].head, 1);
 }

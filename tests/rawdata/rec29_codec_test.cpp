@@ -141,6 +141,8 @@ TEST(Rec29Codec, HandCases) {
        }},
       {"a rebuilt record beyond 255 bytes carries LENHI", {bigRecord(80, 1), bigRecord(80, 1)}, 0, true,
        [](const Bytes& d) { EXPECT_LT(d.size(), 256u); }},
+      {"88 entries, whose 1 + 3n no length byte states", {bigRecord(88, 1), bigRecord(88, 1)}, 0, true,
+       [](const Bytes& d) { EXPECT_EQ(d[2], 56); }},
       {"a 9-byte block D comes back as 10 bytes", {rawRecord29(pos(0)), nineByteD}, 0, false, nullptr},
   };
   for (const Case& c : cases) {
@@ -177,6 +179,15 @@ TEST(Rec29Codec, RecordsTheDifferenceCannotCarryGoOutAsKeys) {
   d4[d] = 12;
   d4.insert(d4.begin() + static_cast<long>(d) + 10, {0xAB, 0xCD});
   d4 = rawRecord(29, Bytes(d4.begin() + 4, d4.end() - 3));
+  // More changed entries than a coded block F's length byte can state.
+  {
+    CodecEncoder enc;
+    CodecReader rd;
+    ASSERT_EQ(rd.expand(enc.encode(bigRecord(88, 1))), bigRecord(88, 1));
+    const Bytes packed = enc.encode(bigRecord(88, 2));
+    EXPECT_EQ(packed[2], 57);
+    EXPECT_EQ(rd.expand(packed), bigRecord(88, 2));
+  }
   for (const Bytes& odd : {nineByteD, d4}) {
     CodecEncoder enc;
     CodecReader rd;
