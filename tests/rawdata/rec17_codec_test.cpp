@@ -302,3 +302,22 @@ TEST(Rec17Codec, PredictionsFollowTheRateAndAccelerationRules) {
     EXPECT_EQ(std::memcmp(&codec.dec.pred, &codec.enc.pred, sizeof codec.dec.pred), 0) << k;
   }
 }
+
+// Flags mode 2, which the compressor never writes: every satellite's flag byte gains 0xD8 and its
+// status becomes 0.
+TEST(Rec17Codec, FlagsModeTwoSetsTheFlagBits) {
+  const Bytes r0 = steady(0, 0xD0), r1 = steady(1, 0xD0);
+  Codec codec;
+  Bytes back;
+  ASSERT_EQ(codec.expand(codec.key(r0), true, &back), 0);
+  Bytes d = codec.diff(r1);
+  ASSERT_EQ(d[3] & 3, 1);
+  d[3] = static_cast<uint8_t>((d[3] & ~3) | 2);
+  Bytes want = r1;
+  for (int i = 0; i < 3; ++i) want[10 + 20 * i + 1] = 0xD8;
+  want = rawRecord(17, Bytes(want.begin() + 3, want.end() - 3));
+  d[d.size() - 2] = want[want.size() - 3];
+  d[d.size() - 1] = want[want.size() - 2];
+  ASSERT_EQ(codec.expand(d, false, &back), 0);
+  EXPECT_EQ(back, want);
+}
