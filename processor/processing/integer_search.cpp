@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "processor/front/line_editor.h"
 #include "processor/front/processing_options.h"
+#include "processor/front/reliability_warning.h"
 #include "processor/front/screen.h"
 #include "processor/front/result_reports.h"
 #include "processor/geometry/signals.h"
@@ -432,6 +433,7 @@ int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneInt
   double second = 0.0;
   IntCandidate& best = intCandidates[bestIntCandidate(intCandidates, intCandidateCount, &second)];
   const double quality = qualityFactor(best.meanRms, second);
+  noteSearchQuality(quality);
   for (int k = 0; k < searchedCount; ++k) integerOf(s, k) += best.offsets[k];
 
   double initialBaseline[3];
