@@ -43,13 +43,6 @@ constexpr uint8_t observedFlags = 0xF1;
 constexpr int pollEvery = 50;
 constexpr double secondsPerWeek = 604800.0;
 
-// The run's time record: whole seconds of week, week, UTC offset.
-struct TimeRecord {
-  uint32_t timeOfWeek;
-  uint16_t week;
-  uint16_t utcOffset;
-};
-
 // State of one run. Static storage: the epoch records alone take about 700 kB. An epoch
 // record's satellite count is also the place of its next entry.
 struct RunState {
@@ -61,7 +54,7 @@ struct RunState {
   uint8_t outageActive[simMaxStations];
   SlipWindowParams slipWindow;
   SlipState slipState;
-  TimeRecord timeRecord;
+  SimTimeRecord timeRecord;
   const void* records[simMaxStations];
   double lastTropoHeight;
   double staticClocks[maxStatic];
