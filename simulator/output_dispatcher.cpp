@@ -35,10 +35,6 @@ double simEphResendTime;  // epoch time (ms) of the last re-send of every epheme
 bool modeServed(int mode) { return mode >= modeNone && mode <= modeText; }
 bool packetFileMode(int mode) { return mode == modeEpochPackets || mode == modeSignalPackets; }
 
-bool hasStream(const ScenarioStation& station) {
-  return !std::isnan(station.streamPort) && std::trunc(station.streamPort) >= 0;
-}
-
 // The port as listenOn takes it; every value above 65535 stays one that it refuses.
 uint32_t portOf(const ScenarioStation& station) {
   const double port = std::trunc(station.streamPort);
@@ -57,7 +53,7 @@ bool refusedOutput(int mode) {
 // The station's stream server; a port that cannot be listened on leaves a server without
 // clients, and the run goes on. False when no server can be made.
 bool openStream(const ScenarioStation& station, uint16_t s) {
-  if (!hasStream(station)) return true;
+  if (!simStationStreams(station)) return true;
   simStreamServers[s] = new (std::nothrow) StreamServer();
   if (!simStreamServers[s]) return false;
   if (simStreamServers[s]->listenOn(portOf(station)) == 0) {
@@ -237,6 +233,14 @@ uint16_t closeOutputs(uint32_t** counters) {
 }
 
 }  // namespace
+
+bool simStationStreams(const ScenarioStation& station) {
+  return !std::isnan(station.streamPort) && std::trunc(station.streamPort) >= 0;
+}
+
+bool simStreamPaced(const ScenarioStation& station) {
+  return !std::isnan(station.streamPort) && std::trunc(station.streamPort) > 0;
+}
 
 StreamServer* simStreamServer(uint16_t s) {
   return s < simOutputStations ? simStreamServers[s] : nullptr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "processor/front/scenario_copies.h"
+#include "simulator/scenario.h"
 
 constexpr uint16_t simOutputFailed = 0xFFFF;
 constexpr int simOutputStations = 50;
@@ -42,6 +43,11 @@ struct SimTimeRecord {
 //   record counters (records handed to each station, of every type) through counters.
 // Gives 0, or simOutputFailed (a mode or stream not served, a file that cannot be opened or
 // closed, more than 50 stations).
+// A station streams when its streamPort, truncated, is 0 or more; station 1's stream paces the
+// run when that port is above 0.
+bool simStationStreams(const ScenarioStation& station);
+bool simStreamPaced(const ScenarioStation& station);
+
 class StreamServer;
 // The stream server of station s between the open and the close form; null when none.
 StreamServer* simStreamServer(uint16_t s);

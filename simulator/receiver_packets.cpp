@@ -148,8 +148,8 @@ void emitPages(uint8_t recordType, uint8_t flags, const Builder& record, const u
     const size_t total = framePacket(packetRecordPage, data, n + pageHeaderBytes, packet);
     if (file) std::fwrite(packet, 1, total, file);
     if (!server) continue;
-    server->sendAll(packet, 4 + pageHeaderBytes);
-    server->sendAll(packet + 4 + pageHeaderBytes, n);
+    server->sendAll(packet, 4 + pageHeaderBytes, true);
+    server->sendAll(packet + 4 + pageHeaderBytes, n, true);
     server->sendAll(packet + total - 2, 2);
   }
 }

@@ -534,7 +534,7 @@ void endEpoch(RunContext& ctx, double t) {
     run.records[s] = &basePosRecs[s];
   }
   writeRecords(simPositionRecord, ctx);
-  if (ctx.station[0].streamPort > 0) {
+  if (simStreamPaced(ctx.station[0])) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     writeToAll(simIonoUtcRecord, ionoUtcIfPresent(), ctx);
   }
@@ -652,7 +652,7 @@ int16_t runSimGenerator(SimPosition* positions, SimControl* control, SimStation*
   double t = row0.timeOfWeek;
   const double end = t + ctx.control.duration;
   for (uint32_t k = 0; trajectory ? k < ctx.rows : t <= end; ++k) {
-    if ((ctx.station[0].streamPort >= 0 || k % pollEvery == 0) && simRunStatus()) break;
+    if ((simStationStreams(ctx.station[0]) || k % pollEvery == 0) && simRunStatus()) break;
     startEpoch(ctx, k, trajectory, &t);
     observeSatellites(ctx, t);
     endEpoch(ctx, t);

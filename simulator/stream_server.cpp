@@ -41,11 +41,11 @@ class StreamClient {
   // Sends or queues the bytes, in order after what is queued; false when the client is no
   // longer served (dropped now or before, or its connection failed). *lagging: dropped now for
   // passing the queue limit.
-  bool send(const uint8_t* bytes, size_t n, size_t limit, bool* lagging) {
+  bool send(const uint8_t* bytes, size_t n, bool more, size_t limit, bool* lagging) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (closed_) return false;
     size_t sent = 0;
-    if (queued() == 0 && !sendSome(bytes, n, &sent)) return false;
+    if (queued() == 0 && !sendSome(bytes, n, more, &sent)) return false;
     if (sent == n) return true;
     queue_.insert(queue_.end(), bytes + sent, bytes + n);
     if (!flush()) return false;
@@ -64,8 +64,8 @@ class StreamClient {
   size_t queued() const { return queue_.size() - head_; }
 
   // One non-blocking send; false when the connection failed (it is then closed).
-  bool sendSome(const uint8_t* bytes, size_t n, size_t* sent) {
-    ssize_t r = ::send(socket_, bytes, n, sendFlags);
+  bool sendSome(const uint8_t* bytes, size_t n, bool more, size_t* sent) {
+    ssize_t r = ::send(socket_, bytes, n, sendFlags | (more ? MSG_MORE : 0));
     if (r >= 0) {
       *sent = static_cast<size_t>(r);
       return true;
@@ -80,7 +80,7 @@ class StreamClient {
   bool flush() {
     while (queued() > 0) {
       size_t sent = 0;
-      if (!sendSome(queue_.data() + head_, queued(), &sent)) return false;
+      if (!sendSome(queue_.data() + head_, queued(), false, &sent)) return false;
       if (sent == 0) break;
       head_ += sent;
     }
@@ -220,11 +220,11 @@ uint16_t StreamServer::localPort() const {
   return ntohs(address.sin_port);
 }
 
-bool StreamServer::sendAll(const void* bytes, size_t length) {
+bool StreamServer::sendAll(const void* bytes, size_t length, bool more) {
   std::lock_guard<std::mutex> guard(lock_);
   for (StreamClient* client : clients_) {
     bool lagging = false;
-    client->send(static_cast<const uint8_t*>(bytes), length, queueLimit_, &lagging);
+    client->send(static_cast<const uint8_t*>(bytes), length, more, queueLimit_, &lagging);
     if (lagging) ++dropped_;
   }
   return true;

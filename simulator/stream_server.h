@@ -27,7 +27,7 @@ class StreamClient;
 
 class StreamServer {
  public:
-  static constexpr size_t defaultQueueLimit = 4u << 20;  // bytes a client may lag behind
+  static constexpr size_t defaultQueueLimit = 1u << 20;  // bytes a client may lag behind
   static constexpr int drainMilliseconds = 1000;  // the destructor's wait for queued bytes
 
   explicit StreamServer(size_t queueLimit = defaultQueueLimit);
@@ -38,8 +38,9 @@ class StreamServer {
   // 1 when listening on the port (0 to 65535; 0: a port the system chooses), else 0, also when
   // it already listens.
   uint32_t listenOn(uint32_t port);
-  // Sends the bytes to every client in the order of acceptance; true.
-  bool sendAll(const void* bytes, size_t length);
+  // Sends the bytes to every client in the order of acceptance; true. more: the next call
+  // continues the same packet (the pieces may go out together).
+  bool sendAll(const void* bytes, size_t length, bool more = false);
   // Takes the client out of the list; false for null or a client not in it.
   bool removeClient(StreamClient* client);
 

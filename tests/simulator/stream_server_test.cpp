@@ -113,14 +113,16 @@ TEST(StreamServer, ClientsThatComeAndGoLeaveNothingBehind) {
   auto server = std::make_unique<StreamServer>();
   ASSERT_EQ(server->listenOn(0), 1u);
   const uint16_t port = server->localPort();
+  // Each client sends and leaves, every other one with a reset; sends that meet a vanished
+  // peer fail quietly (no SIGPIPE ends this process).
   for (int round = 0; round < 20; ++round) {
-    {
-      StreamTestClient c(port);
-      ASSERT_TRUE(c.connected());
-      ASSERT_TRUE(waitUntil(10, [&] { return server->clientCount() == 1; }));
-      c.send("hello");
-      server->sendAll("packet", 6);
-    }
+    StreamTestClient c(port);
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(waitUntil(10, [&] { return server->clientCount() == 1; }));
+    c.send("hello");
+    server->sendAll("packet", 6);
+    round % 2 ? c.reset() : c.close();
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(server->sendAll("after", 5));
     ASSERT_TRUE(waitUntil(10, [&] { return server->clientCount() == 0; })) << round;
   }
   EXPECT_TRUE(waitUntil(10, [&] { return openDescriptorCount() == descriptorsBefore + 3; }))

@@ -96,6 +96,14 @@ void StreamTestClient::close() {
   socket_ = -1;
 }
 
+void StreamTestClient::reset() {
+  if (socket_ >= 0) {
+    linger abort{1, 0};
+    ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  close();
+}
+
 uint16_t probeFreeTcpPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;

@@ -28,6 +28,7 @@ class StreamTestClient {
   std::string received();
   size_t receivedSize();
   void close();  // ends the reader and closes the connection
+  void reset();  // the same, with a reset instead of an orderly close
 
  private:
   void readLoop();
