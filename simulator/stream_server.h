@@ -13,13 +13,15 @@
 //   in that client's queue, which its own thread and the next sendAll drain in order. A client
 //   whose queue passes the limit has fallen too far behind: it is dropped and its socket
 //   closed. Other clients are not affected.
-// - A client's socket is closed when its peer closes and when the server is destroyed; the
-//   destructor first gives every client up to a bounded time to send what it still queues.
+// - The pieces of one packet are sent with MSG_MORE, so that the system sends them together.
+// - A client whose peer closes takes itself out of the list; the accept thread then joins its
+//   thread and frees it, closing its socket. The destructor stops every client, gives each up
+//   to a bounded time to send what it still queues, reads what its peer sent (so the close is
+//   orderly, not a reset), and frees it once its thread has ended.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <thread>
 
