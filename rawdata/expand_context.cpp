@@ -26,4 +26,5 @@ void expand_init(j01_expand_t* ctx) {
   ctx->block_format = BLOCK_NONE;
   ctx->scan_clear_from = -1;
   expand_state_init(&ctx->expansion);
+  rec27_reset(&ctx->rec27State);
 }

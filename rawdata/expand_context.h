@@ -8,6 +8,7 @@
 #include "rawdata/expansion_state.h"
 #include "rawdata/huffman.h"
 #include "rawdata/record_framing.h"
+#include "rawdata/rec27_codec.h"
 
 constexpr uint32_t BLOCK_IN_SIZE = 0x80000;  // largest block payload
 constexpr uint32_t BLOCK_OUT_SIZE = 530134;  // largest decoded block
@@ -46,6 +47,7 @@ struct j01_expand_t {
   uint32_t kept_obs;
   uint8_t dopplerControl;  // 1 to 3, default 3
   expand_state_t expansion;  // previous observation records, decimation
+  rec27_state_t rec27State;  // record-27 codec, types 36 to 39
 
   // Reader state.
   uint8_t block_in[BLOCK_IN_SIZE];    // one block as read; the byte-feed accumulation
