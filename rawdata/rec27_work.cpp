@@ -11,41 +11,23 @@ namespace {
 constexpr uint8_t kSatHeader = 8;
 constexpr uint8_t kSublistMin = 2;
 
-// Bounded sequential access to a raw record.
-struct span_t {
-  const uint8_t* rec;
-  uint32_t pos;
-  uint32_t end;
-  bool bad;
-};
+// Bounded sequential access to a raw record: the compressed records' reader.
+using span_t = rec27_reader_t;
 
-void take(span_t* s, uint8_t* dst, uint32_t n) {
-  if (s->bad || s->pos + n > s->end) {
-    s->bad = true;
-    std::memset(dst, 0, n);
-    return;
-  }
-  std::memcpy(dst, s->rec + s->pos, n);
-  s->pos += n;
-}
-
-uint8_t take_u8(span_t* s) {
-  uint8_t v = 0;
-  take(s, &v, 1);
-  return v;
-}
+void take(span_t* s, uint8_t* dst, uint8_t n) { rec27_read_bytes(s, dst, n); }
+uint8_t take_u8(span_t* s) { return rec27_read_u8(s); }
 
 // Moves to the end of a block of `length` bytes that began at `start` and has `fields` bytes.
-void block_end(span_t* s, uint32_t start, uint8_t length, uint8_t fields) {
+void block_end(span_t* s, uint16_t start, uint8_t length, uint8_t fields) {
   if (length < fields || start + length > s->end) {
     s->bad = true;
     return;
   }
-  s->pos = start + length;
+  s->pos = static_cast<uint16_t>(start + length);
 }
 
 void parse_signal(span_t* s, rec27_signal_t* g, bool first) {
-  uint32_t start = s->pos;
+  uint16_t start = s->pos;
   g->length = take_u8(s);
   g->type = take_u8(s);
   g->byte2 = take_u8(s);
@@ -70,7 +52,7 @@ void parse_signal(span_t* s, rec27_signal_t* g, bool first) {
 }
 
 bool parse_sat(span_t* s, rec27_sat_t* t) {
-  uint32_t start = s->pos;
+  uint16_t start = s->pos;
   t->length = take_u8(s);
   t->sv = take_u8(s);
   t->system = take_u8(s);
@@ -207,7 +189,7 @@ uint16_t rec27_parse(const uint8_t* rec, uint16_t size, rec27_work_t* w) {
   if (size < R27_HEAD + 3) return 0;
   uint32_t length = rec[R27_LEN] + 256u * rec[R27_LENHI];
   if (length > size || length < R27_HEAD + 3) return 0;
-  span_t s{rec, 0, length - 3, false};
+  span_t s{rec, 0, static_cast<uint16_t>(length - 3), false};
   take(&s, w->head, R27_HEAD);
   uint8_t flags = w->head[R27_FLAGS];
   if (flags & 0x02) take(&s, w->field3, 3);
@@ -218,7 +200,7 @@ uint16_t rec27_parse(const uint8_t* rec, uint16_t size, rec27_work_t* w) {
     uint16_t n = rec27_parse_sublist(rec + s.pos, static_cast<uint16_t>(s.end - s.pos),
                                      &w->sublist);
     if (n == 0) return 0;
-    s.pos += n;
+    s.pos = static_cast<uint16_t>(s.pos + n);
   }
   if (w->head[R27_COUNT] > REC27_WORK_SATS) return 0;
   for (int i = 0; i < w->head[R27_COUNT]; ++i)
