@@ -91,7 +91,16 @@ Sat27 Rec27Stream::newSat(uint8_t sv) {
   s.sv = sv;
   static const uint8_t systems[] = {0, 0, 0, 2, 2, 1, 3, 5};
   s.system = systems[u(rng_) % 8];
-  s.sv = static_cast<uint8_t>(1 + sv % (s.system == 2 ? 24 : 32));  // numbers a receiver gives
+  // Numbers a receiver gives: within the system's range, each once in an epoch.
+  const int range = s.system == 2 ? 24 : 32;
+  auto taken = [&](int n) {
+    for (const Sat27& o : epoch_.sats)
+      if (o.system == s.system && o.sv == n) return true;
+    return false;
+  };
+  int n = 1 + sv % range;
+  for (int k = 0; k < range && taken(n); ++k) n = 1 + n % range;
+  s.sv = static_cast<uint8_t>(n);
   s.channel = static_cast<int8_t>(s.system == 2 ? u(rng_) % 14 - 7 : 0);
   s.byte5 = static_cast<uint8_t>(u(rng_) % 90);
   s.byte6 = static_cast<uint8_t>(u(rng_) % 180);
