@@ -7,6 +7,9 @@
 //   container_format.h block container layout and signatures
 //   raw_reader.h       read_record and its stages; the byte-feed reader
 //   record_framer.h    the push-style record framer frame_record
+//   rec27_codec.h      the record-27 codec: compressed types 36 to 39
+//   rinex_obs.h        RINEX 2.10 and Compact RINEX 1.0 observation epochs from record 27
+//   rinex_nav.h        RINEX 2.10 GPS and GLONASS navigation records and their headers
 #pragma once
 
 #include "rawdata/container_format.h"
@@ -14,5 +17,8 @@
 #include "rawdata/huffman.h"
 #include "rawdata/library_control.h"
 #include "rawdata/raw_reader.h"
+#include "rawdata/rec27_codec.h"
 #include "rawdata/record_framer.h"
 #include "rawdata/record_framing.h"
+#include "rawdata/rinex_nav.h"
+#include "rawdata/rinex_obs.h"

@@ -124,10 +124,6 @@ void sign_extend(const uint8_t* src, uint8_t width, uint8_t* value) {
   std::memcpy(value + REC27_SUBLIST_VALUE - width, src, width);
 }
 
-void predict(const uint8_t* last, const uint8_t* r, uint8_t* pred, uint8_t n) {
-  be_predict(last, r, pred, n);
-}
-
 double phase_cycles(const uint8_t* phase) { return get_scaled(phase, 0, 6, -15, 1); }
 
 }  // namespace
@@ -251,16 +247,16 @@ void rec27_update(rec27_state_t* st, const rec27_work_t* r) {
   rec27_work_t& p = st->pred;
   const rec27_work_t& l = st->last;
   p = *r;
-  predict(l.head + R27_TIME, r->head + R27_TIME, p.head + R27_TIME, 4);
-  predict(l.head + R27_CLOCK, r->head + R27_CLOCK, p.head + R27_CLOCK, 3);
+  be_predict(l.head + R27_TIME, r->head + R27_TIME, p.head + R27_TIME, 4);
+  be_predict(l.head + R27_CLOCK, r->head + R27_CLOCK, p.head + R27_CLOCK, 3);
   for (int i = 0; i < r->head[R27_COUNT] && i < REC27_WORK_SATS; ++i)
     for (int j = 0; j < r->sat[i].count && j < REC27_WORK_SIGNALS; ++j) {
       const rec27_signal_t& a = l.sat[i].sig[j];
       const rec27_signal_t& b = r->sat[i].sig[j];
       rec27_signal_t& o = p.sat[i].sig[j];
-      predict(a.range, b.range, o.range, 4);
-      predict(a.phase, b.phase, o.phase, 6);
-      predict(a.doppler, b.doppler, o.doppler, 3);
+      be_predict(a.range, b.range, o.range, 4);
+      be_predict(a.phase, b.phase, o.phase, 6);
+      be_predict(a.doppler, b.doppler, o.doppler, 3);
     }
   st->last = *r;
 }

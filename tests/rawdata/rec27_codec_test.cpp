@@ -26,6 +26,19 @@ struct Decoder {
   }
 };
 
+// The writer's and the reader's side together: each epoch compressed, then expanded.
+struct Link {
+  Rec27Compressor c;
+  Decoder d;
+  Bytes out;  // the last record rebuilt
+  explicit Link(uint8_t opt0 = 0, uint8_t opt1 = 0) : c(opt0, opt1, 0) {}
+  Bytes send(const Epoch27& e) {
+    Bytes rec = c.compress(rec27Raw(e));
+    EXPECT_EQ(d.expand(rec, &out), J01_OK) << "time " << e.time;
+    return rec;
+  }
+};
+
 Epoch27 smallEpoch(uint32_t time) {
   Epoch27 e;
   e.time = time;
@@ -145,14 +158,11 @@ TEST(Rec27Codec, FirstSignalWithRangeHighBitRoundTrips) {
   Bytes raw = rec27Raw(e);
   rec27_work_t w;
   ASSERT_EQ(rec27_parse(raw.data(), static_cast<uint16_t>(raw.size()), &w), raw.size());
-  Rec27Compressor c;
-  Decoder d;
-  Bytes out;
+  Link link;
   for (uint32_t t = 1000; t < 5000; t += 1000) {
     e.time = t;
-    Bytes rec = c.compress(rec27Raw(e));
-    ASSERT_EQ(d.expand(rec, &out), J01_OK);
-    EXPECT_EQ(out, rec27Raw(e));
+    link.send(e);
+    EXPECT_EQ(link.out, rec27Raw(e));
   }
 }
 
@@ -216,9 +226,7 @@ TEST(Rec27Codec, RecordEqualToThePredictionIsAllZeroCodes) {
 }
 
 TEST(Rec27Codec, SameLayoutBetweenTheHundredMillisecondMarks) {
-  Rec27Compressor c(0, 1, 0);
-  Decoder d;
-  Bytes out;
+  Link link(0, 1);
   Epoch27 e = smallEpoch(1000);
   uint8_t types[5] = {};
   for (int i = 0; i < 5; ++i) {
@@ -226,9 +234,8 @@ TEST(Rec27Codec, SameLayoutBetweenTheHundredMillisecondMarks) {
     e.clock += 3;
     e.sats[0].signals[0].phase += 1000 * 32768;
     e.sats[0].signals[1].phase += 1000 * 32768;
-    Bytes rec = c.compress(rec27Raw(e));
+    Bytes rec = link.send(e);
     types[i] = typeOf(rec);
-    ASSERT_EQ(d.expand(rec, &out), J01_OK) << i;
     if (types[i] == 39) {
       EXPECT_EQ(rec[4] & 0x80, 0) << "time step form";
     }
@@ -242,24 +249,21 @@ TEST(Rec27Codec, SameLayoutBetweenTheHundredMillisecondMarks) {
   EXPECT_EQ(Bytes(types, types + 5), (Bytes{38, 39, 36, 39, 36}));
   // A record 100 ms after the prediction carries d = 10.
   e.time = 1200 + 50 + 100;
-  Bytes rec = c.compress(rec27Raw(e));
+  Bytes rec = link.send(e);
   ASSERT_EQ(typeOf(rec), 39);
   EXPECT_EQ(rec[5], 10);
 }
 
 TEST(Rec27Codec, SameLayoutRangesFollowThePhase) {
   // GPS L1: 1 cycle = 0.190293672798 m; the range falls by 1000 cycles' worth.
-  Rec27Compressor c(0, 1, 0);
-  Decoder d;
+  Link link(0, 1);
   Epoch27 e = smallEpoch(1000);
-  Bytes out;
-  d.expand(c.compress(rec27Raw(e)), &out);
+  link.send(e);
   e.time = 1050;
   e.sats[0].signals[0].phase += 1000 * 32768;
   e.sats[0].signals[1].phase += 1000 * 32768;
-  Bytes rec = c.compress(rec27Raw(e));
-  ASSERT_EQ(typeOf(rec), 39);
-  ASSERT_EQ(d.expand(rec, &out), J01_OK);
+  ASSERT_EQ(typeOf(link.send(e)), 39);
+  const Bytes& out = link.out;
   rec27_work_t w;
   ASSERT_EQ(rec27_parse(out.data(), static_cast<uint16_t>(out.size()), &w), out.size());
   double lambda1 = 299792458.0 / 1575.42e6, lambda2 = 299792458.0 / 1227.60e6;
@@ -287,22 +291,19 @@ TEST(Rec27Codec, SameLayoutRefusals) {
       {"time 1055 ms", [](Epoch27* e) { e->time = 1055; }, 39},
   };
   for (const Case& t : cases) {
-    Rec27Compressor c(0, 1, 0);
-    Decoder d;
-    Bytes out;
+    Link link(0, 1);
     Epoch27 e = smallEpoch(1000);
     if (t.type == 36 && t.change == cases[0].change) e.sats[0].signals[0].flags = 0x03;
-    d.expand(c.compress(rec27Raw(e)), &out);
+    link.send(e);
     e.time = 1050;
     t.change(&e);
-    Bytes rec = c.compress(rec27Raw(e));
+    Bytes rec = link.send(e);
     EXPECT_EQ(typeOf(rec), t.type) << t.name;
-    ASSERT_EQ(d.expand(rec, &out), J01_OK) << t.name;
     if (t.type == 39) {
       EXPECT_EQ(rec[4] & 0x80, 0x80) << "verbatim time";
-      EXPECT_EQ(get_be_uint(out.data(), 7, 4), 1055u);
+      EXPECT_EQ(get_be_uint(link.out.data(), 7, 4), 1055u);
     } else {
-      EXPECT_EQ(out, rec27Raw(e)) << t.name;
+      EXPECT_EQ(link.out, rec27Raw(e)) << t.name;
     }
   }
 }
@@ -310,41 +311,36 @@ TEST(Rec27Codec, SameLayoutRefusals) {
 // Type 37 cannot carry a new signal group with an extension byte nor a Doppler: the writer
 // takes type 36 there, and the reader refuses a type 37 that claims one.
 TEST(Rec27Codec, DifferenceFormFallsBackToTheExtendedForm) {
-  Rec27Compressor c;
-  Decoder d;
-  Bytes out;
+  Link link;
   Epoch27 e = smallEpoch(1000);
-  d.expand(c.compress(rec27Raw(e)), &out);
+  link.send(e);
   e.time = 2000;
   e.sats[0].signals[1].flags = 0xA0;
   e.sats[0].signals[1].ext = 0x10;
-  Bytes rec = c.compress(rec27Raw(e));
-  EXPECT_EQ(typeOf(rec), 36);
-  ASSERT_EQ(d.expand(rec, &out), J01_OK);
-  EXPECT_EQ(out, rec27Raw(e));
+  EXPECT_EQ(typeOf(link.send(e)), 36);
+  EXPECT_EQ(link.out, rec27Raw(e));
   e.time = 3000;
   e.sats[0].signals[0].flags = 0x24;
   e.sats[0].signals[0].doppler = 4000;
-  rec = c.compress(rec27Raw(e));
+  Bytes rec = link.send(e);
   EXPECT_EQ(typeOf(rec), 36);
-  ASSERT_EQ(d.expand(rec, &out), J01_OK);
-  EXPECT_EQ(out, rec27Raw(e));
+  EXPECT_EQ(link.out, rec27Raw(e));
 
   rec[2] = 37;  // the same body read as type 37 asks for a Doppler control byte it lacks
-  auto before = std::make_unique<rec27_state_t>(*d.st);
-  EXPECT_NE(d.expand(rec, &out), J01_OK);
-  EXPECT_EQ(std::memcmp(before.get(), d.st.get(), sizeof(rec27_state_t)), 0);
+  auto before = std::make_unique<rec27_state_t>(*link.d.st);
+  EXPECT_NE(link.d.expand(rec, &link.out), J01_OK);
+  EXPECT_EQ(std::memcmp(before.get(), link.d.st.get(), sizeof(rec27_state_t)), 0);
 }
 
 TEST(Rec27Codec, StatusesOfTheDifferenceExpander) {
-  Rec27Compressor c;
-  Decoder d;
-  Bytes out;
+  Link link;
   Epoch27 e = smallEpoch(1000);
-  d.expand(c.compress(rec27Raw(e)), &out);
+  link.send(e);
   e.time = 2000;
-  Bytes rec = c.compress(rec27Raw(e));
+  Bytes rec = link.c.compress(rec27Raw(e));
   ASSERT_EQ(typeOf(rec), 37);
+  Decoder& d = link.d;
+  Bytes out;
   struct Case {
     const char* name;
     Bytes rec;
@@ -373,6 +369,30 @@ TEST(Rec27Codec, StatusesOfTheDifferenceExpander) {
   uint16_t n = 0;
   uint8_t buf[16];
   EXPECT_EQ(rec27_expand_default(27, rec.data(), 8, buf, sizeof buf, &n, d.st.get(), 1), 2);
+}
+
+// An interval drops the record from the output, yet the state moves on with it.
+TEST(Rec27Codec, IntervalDropsRecordsButTheStateMovesOn) {
+  Rec27Compressor c;
+  auto st = std::make_unique<rec27_state_t>();
+  rec27_reset(st.get());
+  rec27_output_t oc{0, 2000, 1, nullptr};
+  uint8_t out[REC_MAX_LEN];
+  for (uint32_t t = 1000; t <= 4000; t += 1000) {
+    Bytes raw = rec27Raw(smallEpoch(t));
+    Bytes rec = c.compress(raw);
+    uint16_t n = 1, week = 0;
+    uint32_t time = 0;
+    ASSERT_EQ(rec27_expand(rec[2], rec.data(), static_cast<uint16_t>(rec.size()), out, sizeof out,
+                           &n, st.get(), &week, &time, &oc),
+              J01_OK);
+    EXPECT_EQ(time, t);
+    EXPECT_EQ(week, 2200);
+    EXPECT_EQ(n, t % 2000 ? 0u : raw.size()) << t;
+    if (n) {
+      EXPECT_EQ(Bytes(out, out + n), raw) << t;
+    }
+  }
 }
 
 struct StreamCase {
