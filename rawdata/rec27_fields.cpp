@@ -14,7 +14,8 @@ int64_t be_value(const uint8_t* a, uint8_t w) {
 }
 
 void be_store(uint8_t* a, uint8_t w, int64_t v) {
-  for (int i = w - 1; i >= 0; --i, v >>= 8) a[i] = static_cast<uint8_t>(v);
+  uint64_t u = static_cast<uint64_t>(v);  // modulo 256^w
+  for (int i = w - 1; i >= 0; --i, u >>= 8) a[i] = static_cast<uint8_t>(u);
 }
 
 rec27_coded_t verbatim(const uint8_t* c, uint8_t w, uint8_t code) {
