@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "rawdata/rec27_expand_step.h"
+#include "rawdata/codec_expansion.h"
 #include "rawdata/unpack_support.h"
 
 namespace {
@@ -76,19 +76,10 @@ const unpack_row_t* unpack_row(uint8_t type) {
   return nullptr;
 }
 
-// Codec pre-steps by compressed type. The record codecs register here; a compressed type
-// without one cannot be rebuilt and expands with status 7.
-struct codec_entry_t {
-  uint8_t first, last;
-  expand_codec_t codec;
-};
-const codec_entry_t kCodecs[] = {
-    {36, 39, expand_rec27_record},  // record 27
-};
-
+// Codec pre-steps by compressed type; a compressed type without one cannot be rebuilt and
+// expands with status 7.
 expand_codec_t codec_for(uint8_t type) {
-  for (const codec_entry_t& e : kCodecs)
-    if (type >= e.first && type <= e.last) return e.codec;
+  if (expand_codec_t codec = codec_expander(type)) return codec;
   return nullptr;
 }
 
