@@ -14,7 +14,9 @@
 #pragma once
 #include <cstdint>
 
+#include "rawdata/delta_field.h"
 #include "rawdata/record_framing.h"
+#include "rawdata/sublist_coder.h"
 
 constexpr uint8_t REC27_TYPE = 27;
 constexpr uint8_t REC27_TYPE_EXTENDED = 36;
@@ -24,8 +26,6 @@ constexpr uint8_t REC27_TYPE_SAME = 39;
 
 constexpr int REC27_WORK_SATS = 88;     // satellite slots of the working record
 constexpr int REC27_WORK_SIGNALS = 6;   // signal slots per satellite
-constexpr int REC27_SUBLIST_ITEMS = 8;  // item slots of the sub-list (a record holds at most 7)
-constexpr int REC27_SUBLIST_VALUE = 7;  // bytes of a sub-list value, sign-extended
 
 // Offsets of the header bytes of a raw record 27.
 enum : uint8_t {
@@ -72,19 +72,11 @@ struct rec27_sat_t {
   uint8_t byte5, byte6, byte7;
   rec27_signal_t sig[REC27_WORK_SIGNALS];
 };
-// Sub-list: length byte (of the whole sub-list), count byte (bits 6-4 the item count), item
-// headers (bits 6-4 the value width), values sign-extended to 7 bytes.
-struct rec27_sublist_t {
-  uint8_t length;
-  uint8_t count;
-  uint8_t item[REC27_SUBLIST_ITEMS];
-  uint8_t value[REC27_SUBLIST_ITEMS][REC27_SUBLIST_VALUE];
-};
 struct rec27_work_t {
   uint8_t head[R27_HEAD];  // record bytes 0 to 15
   uint8_t field3[3];       // header flags bit 1
   uint8_t field1;          // header flags bit 4
-  rec27_sublist_t sublist; // header flags bit 5
+  sublist_work_t sublist;  // header flags bit 5
   rec27_sat_t sat[REC27_WORK_SATS];
   uint8_t chk[2];
   uint8_t etx;
@@ -122,10 +114,6 @@ uint8_t rec27_signal_fields(const rec27_signal_t* s, bool first);
 uint8_t rec27_header_fields(uint8_t flags);
 // Range width of a signal: 4 for the first, 3 with the range high byte, else 2.
 uint8_t rec27_range_width(const rec27_signal_t* s, bool first);
-// Sub-list, record form at rec[pos] (at most `limit` bytes) <-> working form. parse returns the
-// bytes read (its length byte), 0 when its items do not fit.
-uint16_t rec27_parse_sublist(const uint8_t* rec, uint16_t limit, rec27_sublist_t* s);
-uint16_t rec27_build_sublist(const rec27_sublist_t* s, uint8_t* out, uint16_t cap);
 // pred := 2 r - last for time, clock, ranges, phases and Doppler (by slot), r elsewhere;
 // then last := r.
 void rec27_update(rec27_state_t* st, const rec27_work_t* r);
@@ -143,52 +131,18 @@ void rec27_put_range(rec27_work_t* w, int s, int j, double metres);
 void rec27_put_phase_residual(rec27_work_t* w, const rec27_work_t* last, int s, int j);
 
 // ---- Field coders ----
+// The fields are coded with put_delta_field (delta_field.h): the field code of w bytes with at
+// most k difference bytes and the escape k + 1. The small code below carries a difference in
+// the control byte itself.
 
-// A code and the bytes that follow the control byte it goes into.
-struct rec27_coded_t {
-  uint8_t code;
-  uint8_t count;
-  uint8_t bytes[8];
-};
-// Field code of the w-byte values c against p, at most k difference bytes, escape k + 1.
-rec27_coded_t rec27_put_field(const uint8_t* c, const uint8_t* p, uint8_t w, uint8_t k);
-// Small code of c - p in lo..hi within `bits` bits, escape e (the field verbatim).
-rec27_coded_t rec27_put_small(const uint8_t* c, const uint8_t* p, uint8_t w, int lo, int hi,
-                              uint8_t e, uint8_t bits);
-
-// Reads compressed bytes; a read past `end` gives zeros and marks the reader bad.
-struct rec27_reader_t {
-  const uint8_t* buf;
-  uint16_t pos;
-  uint16_t end;
-  bool bad;
-};
-uint8_t rec27_read_u8(rec27_reader_t* r);
-void rec27_read_bytes(rec27_reader_t* r, uint8_t* dst, uint8_t n);
-// Inverse of rec27_put_field into c; false for a code above the escape k + 1.
-bool rec27_get_field(rec27_reader_t* r, uint8_t code, const uint8_t* p, uint8_t* c, uint8_t w,
-                     uint8_t k);
-// Inverse of rec27_put_small (escape e) into c.
-void rec27_get_small(rec27_reader_t* r, uint8_t code, const uint8_t* p, uint8_t* c, uint8_t w,
+// Small code of c - p (w-byte values) in lo..hi within `bits` bits; outside, the escape e with
+// the field verbatim written to wr. Returns the code.
+uint8_t rec27_put_small(byte_writer_t* wr, const uint8_t* c, const uint8_t* p, uint8_t w, int lo,
+                        int hi, uint8_t e, uint8_t bits);
+// Its inverse into c: the escape reads the field, a code with the escape's bit set is
+// negative with magnitude 2e - code.
+void rec27_get_small(byte_reader_t* r, uint8_t code, const uint8_t* p, uint8_t* c, uint8_t w,
                      uint8_t e);
-
-// Appends to a compressed record; bytes beyond `cap` are dropped and mark it over.
-struct rec27_writer_t {
-  uint8_t* buf;
-  uint16_t pos;
-  uint16_t cap;
-  bool over;
-};
-void rec27_write_u8(rec27_writer_t* wr, uint8_t v);
-void rec27_write_bytes(rec27_writer_t* wr, const uint8_t* src, uint16_t n);
-void rec27_write_coded(rec27_writer_t* wr, const rec27_coded_t& c);
-
-// Sub-list coded against p: control bytes, length and count on change, items paired.
-void sublist_put_delta(rec27_writer_t* wr, const rec27_sublist_t* c, const rec27_sublist_t* p);
-// Its inverse into c (zeroed first); adds the length byte to *running. False on a bad code or
-// a count above 7.
-bool sublist_get_delta(rec27_reader_t* r, rec27_sublist_t* c, const rec27_sublist_t* p,
-                       uint32_t* running);
 
 // ---- Writer ----
 

@@ -17,14 +17,19 @@ uint16_t raw_length(const uint8_t* raw, uint16_t size) {
   return static_cast<uint16_t>(length);
 }
 
-// Frames a compressed record: STX, its own length, type; the CHK already at the end.
-uint16_t close_record(rec27_writer_t* wr, uint8_t type, const uint8_t* chk) {
-  rec27_write_bytes(wr, chk, 2);
+// Frames a compressed record: STX, its own length, type; the CHK last.
+uint16_t close_record(byte_writer_t* wr, uint8_t type, const uint8_t* chk) {
+  write_bytes(wr, chk, 2);
   if (wr->over) return 0;
   wr->buf[0] = REC_STX;
   wr->buf[R27_TYPE] = type;
   set_record_length(type, wr->pos, &wr->buf[R27_LEN], &wr->buf[R27_LENHI]);
   return wr->pos;
+}
+
+// The field code of w bytes with at most k difference bytes, escape k + 1.
+uint8_t put_field(byte_writer_t* wr, const uint8_t* c, const uint8_t* p, uint8_t w, uint8_t k) {
+  return put_delta_field(wr, c, p, w, 0, k, static_cast<uint8_t>(k + 1));
 }
 
 // Expands the compressed record into a copy of the state; commits the copy and returns true
@@ -51,73 +56,68 @@ bool header_changed(const rec27_work_t& c, const rec27_work_t& p) {
          std::memcmp(c.field3, p.field3, 3) != 0 || c.field1 != p.field1;
 }
 
-void write_header(rec27_writer_t* wr, const rec27_work_t& c, const rec27_work_t& p) {
+void write_header(byte_writer_t* wr, const rec27_work_t& c, const rec27_work_t& p) {
   bool changed = header_changed(c, p);
-  rec27_coded_t time = rec27_put_field(c.head + R27_TIME, p.head + R27_TIME, 4, 2);
-  rec27_coded_t clock = rec27_put_field(c.head + R27_CLOCK, p.head + R27_CLOCK, 3, 2);
-  rec27_coded_t count = rec27_put_small(c.head + R27_COUNT, p.head + R27_COUNT, 1, -3, 3, 4, 3);
-  rec27_write_u8(wr, static_cast<uint8_t>((changed ? 0x80 : 0) | time.code << 5 | clock.code << 3 |
-                                          count.code));
+  uint16_t control = write_reserve(wr);
   if (changed) {
-    rec27_write_u8(wr, c.head[R27_HLEN]);
-    rec27_write_bytes(wr, c.head + R27_WEEK, 2);
-    rec27_write_u8(wr, c.head[R27_FLAGS]);
-    if (c.head[R27_FLAGS] & 0x02) rec27_write_bytes(wr, c.field3, 3);
-    if (c.head[R27_FLAGS] & 0x10) rec27_write_u8(wr, c.field1);
+    write_u8(wr, c.head[R27_HLEN]);
+    write_bytes(wr, c.head + R27_WEEK, 2);
+    write_u8(wr, c.head[R27_FLAGS]);
+    if (c.head[R27_FLAGS] & 0x02) write_bytes(wr, c.field3, 3);
+    if (c.head[R27_FLAGS] & 0x10) write_u8(wr, c.field1);
   }
-  rec27_write_coded(wr, time);
-  rec27_write_coded(wr, clock);
-  rec27_write_coded(wr, count);
+  uint8_t time = put_field(wr, c.head + R27_TIME, p.head + R27_TIME, 4, 2);
+  uint8_t clock = put_field(wr, c.head + R27_CLOCK, p.head + R27_CLOCK, 3, 2);
+  uint8_t count = rec27_put_small(wr, c.head + R27_COUNT, p.head + R27_COUNT, 1, -3, 3, 4, 3);
+  set_reserved(wr, control,
+               static_cast<uint8_t>((changed ? 0x80 : 0) | time << 5 | clock << 3 | count));
 }
 
-void write_sat_header(rec27_writer_t* wr, const rec27_sat_t& c, const rec27_sat_t& p) {
+void write_sat_header(byte_writer_t* wr, const rec27_sat_t& c, const rec27_sat_t& p) {
   bool block = c.length != p.length || c.byte7 != p.byte7;
   bool identity = c.sv != p.sv || c.system != p.system || c.channel != p.channel || c.count != p.count;
-  rec27_coded_t b5 = rec27_put_small(&c.byte5, &p.byte5, 1, -3, 3, 4, 3);
-  rec27_coded_t b6 = rec27_put_small(&c.byte6, &p.byte6, 1, -3, 3, 4, 3);
-  rec27_write_u8(wr, static_cast<uint8_t>((block ? 0x80 : 0) | b5.code << 4 | b6.code << 1 |
-                                          (identity ? 0x01 : 0)));
+  uint16_t control = write_reserve(wr);
   if (block) {
-    rec27_write_u8(wr, c.length);
-    rec27_write_u8(wr, c.byte7);
+    write_u8(wr, c.length);
+    write_u8(wr, c.byte7);
   }
   if (identity) {
     const uint8_t id[4] = {c.sv, c.system, c.channel, c.count};
-    rec27_write_bytes(wr, id, 4);
+    write_bytes(wr, id, 4);
   }
-  rec27_write_coded(wr, b5);
-  rec27_write_coded(wr, b6);
+  uint8_t b5 = rec27_put_small(wr, &c.byte5, &p.byte5, 1, -3, 3, 4, 3);
+  uint8_t b6 = rec27_put_small(wr, &c.byte6, &p.byte6, 1, -3, 3, 4, 3);
+  set_reserved(wr, control,
+               static_cast<uint8_t>((block ? 0x80 : 0) | b5 << 4 | b6 << 1 | (identity ? 1 : 0)));
 }
 
-void write_signal(rec27_writer_t* wr, const rec27_signal_t& c, const rec27_signal_t& p,
+void write_signal(byte_writer_t* wr, const rec27_signal_t& c, const rec27_signal_t& p,
                   bool first, bool extended) {
   bool group = c.length != p.length || c.type != p.type || c.byte2 != p.byte2 ||
                c.flags != p.flags || (extended && c.ext != p.ext);
-  rec27_coded_t strength = rec27_put_small(c.strength, p.strength, 2, -15, 15, 16, 5);
-  rec27_coded_t lock = rec27_put_small(&c.lock, &p.lock, 1, -1, 1, 2, 2);
-  uint8_t width = rec27_range_width(&c, first);
-  rec27_coded_t range = rec27_put_field(c.range, p.range, width, kRangeDigits[width]);
-  rec27_coded_t phase = rec27_put_field(c.phase, p.phase, 6, 5);
-  rec27_coded_t doppler{};
-  if (extended && (c.flags & 0x04)) doppler = rec27_put_field(c.doppler, p.doppler, 3, 2);
-  rec27_write_u8(wr, static_cast<uint8_t>((group ? 0x80 : 0) | strength.code << 2 | lock.code));
-  rec27_write_u8(wr, static_cast<uint8_t>(range.code << 4 | phase.code));
-  if (extended) rec27_write_u8(wr, static_cast<uint8_t>(doppler.code << 6));
+  uint16_t control0 = write_reserve(wr);
+  uint16_t control1 = write_reserve(wr);
+  uint16_t control2 = extended ? write_reserve(wr) : 0;
   if (group) {
     const uint8_t g[4] = {c.length, c.type, c.byte2, c.flags};
-    rec27_write_bytes(wr, g, 4);
-    if (extended && (c.flags & 0x80)) rec27_write_u8(wr, c.ext);
+    write_bytes(wr, g, 4);
+    if (extended && (c.flags & 0x80)) write_u8(wr, c.ext);
   }
-  rec27_write_coded(wr, lock);
-  rec27_write_coded(wr, strength);
-  rec27_write_coded(wr, range);
-  rec27_write_coded(wr, phase);
-  rec27_write_coded(wr, doppler);
+  uint8_t lock = rec27_put_small(wr, &c.lock, &p.lock, 1, -1, 1, 2, 2);
+  uint8_t strength = rec27_put_small(wr, c.strength, p.strength, 2, -15, 15, 16, 5);
+  uint8_t width = rec27_range_width(&c, first);
+  uint8_t range = put_field(wr, c.range, p.range, width, kRangeDigits[width]);
+  uint8_t phase = put_field(wr, c.phase, p.phase, 6, 5);
+  uint8_t doppler = 0;
+  if (extended && (c.flags & 0x04)) doppler = put_field(wr, c.doppler, p.doppler, 3, 2);
+  set_reserved(wr, control0, static_cast<uint8_t>((group ? 0x80 : 0) | strength << 2 | lock));
+  set_reserved(wr, control1, static_cast<uint8_t>(range << 4 | phase));
+  if (extended) set_reserved(wr, control2, static_cast<uint8_t>(doppler << 6));
 }
 
 uint16_t encode_delta(const rec27_work_t& c, const rec27_work_t& p, uint8_t* out, uint16_t cap,
                       bool extended) {
-  rec27_writer_t wr{out, 4, cap, false};
+  byte_writer_t wr = byte_writer(out, cap, 4);
   write_header(&wr, c, p);
   if (c.head[R27_FLAGS] & 0x20) sublist_put_delta(&wr, &c.sublist, &p.sublist);
   for (int i = 0; i < c.head[R27_COUNT]; ++i) {
@@ -182,32 +182,30 @@ void same_record(const rec27_work_t& c, const rec27_state_t& st, rec27_work_t* w
 }
 
 uint16_t encode_same(const rec27_work_t& w, const rec27_work_t& p, uint8_t* out, uint16_t cap) {
-  rec27_writer_t wr{out, 4, cap, false};
+  byte_writer_t wr = byte_writer(out, cap, 4);
   uint32_t tw = rec27_time(&w);
   uint32_t tp = rec27_time(&p);
   uint32_t steps = tw / 10 - tp / 10;
   // The step form only where it rebuilds the time exactly.
   bool step = rec27_week(&w) == rec27_week(&p) && steps < 256 && tp + 10 * steps == tw;
-  rec27_coded_t clock = rec27_put_field(w.head + R27_CLOCK, p.head + R27_CLOCK, 3, 2);
-  rec27_coded_t field3{};
-  if (p.head[R27_FLAGS] & 0x02) field3 = rec27_put_field(w.field3, p.field3, 3, 2);
-  rec27_write_u8(&wr, static_cast<uint8_t>((step ? 0 : 0x80) | clock.code << 5 | field3.code << 3));
+  uint16_t control = write_reserve(&wr);
   if (step)
-    rec27_write_u8(&wr, static_cast<uint8_t>(steps));
+    write_u8(&wr, static_cast<uint8_t>(steps));
   else
-    rec27_write_bytes(&wr, w.head + R27_WEEK, 6);
-  rec27_write_coded(&wr, clock);
-  rec27_write_coded(&wr, field3);
+    write_bytes(&wr, w.head + R27_WEEK, 6);
+  uint8_t clock = put_field(&wr, w.head + R27_CLOCK, p.head + R27_CLOCK, 3, 2);
+  uint8_t field3 = 0;
+  if (p.head[R27_FLAGS] & 0x02) field3 = put_field(&wr, w.field3, p.field3, 3, 2);
+  set_reserved(&wr, control, static_cast<uint8_t>((step ? 0 : 0x80) | clock << 5 | field3 << 3));
   for (int i = 0; i < w.head[R27_COUNT]; ++i)
     for (int j = 0; j < w.sat[i].count; ++j) {
       const rec27_signal_t& a = w.sat[i].sig[j];
       const rec27_signal_t& b = p.sat[i].sig[j];
-      rec27_coded_t phase = rec27_put_field(a.phase, b.phase, 6, 5);
-      rec27_coded_t doppler{};
-      if (a.flags & 0x04) doppler = rec27_put_field(a.doppler, b.doppler, 3, 2);
-      rec27_write_u8(&wr, static_cast<uint8_t>(phase.code << 5 | doppler.code << 3));
-      rec27_write_coded(&wr, phase);
-      rec27_write_coded(&wr, doppler);
+      uint16_t at = write_reserve(&wr);
+      uint8_t phase = put_field(&wr, a.phase, b.phase, 6, 5);
+      uint8_t doppler = 0;
+      if (a.flags & 0x04) doppler = put_field(&wr, a.doppler, b.doppler, 3, 2);
+      set_reserved(&wr, at, static_cast<uint8_t>(phase << 5 | doppler << 3));
     }
   return close_record(&wr, REC27_TYPE_SAME, w.chk);
 }

@@ -16,8 +16,8 @@ uint16_t own_length(const uint8_t* in, uint16_t size) {
   return length >= kCompressedMin && length <= size ? static_cast<uint16_t>(length) : 0;
 }
 
-rec27_reader_t body_reader(const uint8_t* in, uint16_t length) {
-  return rec27_reader_t{in, 4, static_cast<uint16_t>(length - 2), false};
+byte_reader_t body_reader(const uint8_t* in, uint16_t length) {
+  return byte_reader(in, static_cast<uint16_t>(length - 2), 4);
 }
 
 // Completes w's frame (STX, length, type 27, the carried CHK, ETX) and builds it.
@@ -55,6 +55,11 @@ uint8_t deliver(const uint8_t* rec, uint16_t n, uint8_t* out, uint16_t cap, uint
   return J01_OK;
 }
 
+// The field code of w bytes with at most k difference bytes, escape k + 1.
+bool get_field(byte_reader_t* r, uint8_t code, const uint8_t* p, uint8_t* c, uint8_t w, uint8_t k) {
+  return get_delta_field(r, code, p, c, w, static_cast<uint8_t>(k + 1));
+}
+
 void report_time(const rec27_work_t* w, uint16_t* week, uint32_t* time) {
   *week = rec27_week(w);
   *time = rec27_time(w);
@@ -63,7 +68,7 @@ void report_time(const rec27_work_t* w, uint16_t* week, uint32_t* time) {
 // ---- Difference form, one field group at a time ----
 
 struct delta_t {
-  rec27_reader_t r;
+  byte_reader_t r;
   const rec27_work_t* p;
   rec27_work_t* w;
   bool extended;
@@ -73,13 +78,13 @@ struct delta_t {
 void read_header(delta_t* d) {
   const rec27_work_t& p = *d->p;
   rec27_work_t& w = *d->w;
-  uint8_t control = rec27_read_u8(&d->r);
+  uint8_t control = read_u8(&d->r);
   if (control & 0x80) {
-    w.head[R27_HLEN] = rec27_read_u8(&d->r);
-    rec27_read_bytes(&d->r, w.head + R27_WEEK, 2);
-    w.head[R27_FLAGS] = rec27_read_u8(&d->r);
-    if (w.head[R27_FLAGS] & 0x02) rec27_read_bytes(&d->r, w.field3, 3);
-    if (w.head[R27_FLAGS] & 0x10) w.field1 = rec27_read_u8(&d->r);
+    w.head[R27_HLEN] = read_u8(&d->r);
+    read_bytes(&d->r, w.head + R27_WEEK, 2);
+    w.head[R27_FLAGS] = read_u8(&d->r);
+    if (w.head[R27_FLAGS] & 0x02) read_bytes(&d->r, w.field3, 3);
+    if (w.head[R27_FLAGS] & 0x10) w.field1 = read_u8(&d->r);
   } else {
     w.head[R27_HLEN] = p.head[R27_HLEN];
     std::memcpy(w.head + R27_WEEK, p.head + R27_WEEK, 2);
@@ -87,25 +92,25 @@ void read_header(delta_t* d) {
     std::memcpy(w.field3, p.field3, 3);
     w.field1 = p.field1;
   }
-  bool ok = rec27_get_field(&d->r, (control >> 5) & 3, p.head + R27_TIME, w.head + R27_TIME, 4, 2) &&
-            rec27_get_field(&d->r, (control >> 3) & 3, p.head + R27_CLOCK, w.head + R27_CLOCK, 3, 2);
+  bool ok = get_field(&d->r, (control >> 5) & 3, p.head + R27_TIME, w.head + R27_TIME, 4, 2) &&
+            get_field(&d->r, (control >> 3) & 3, p.head + R27_CLOCK, w.head + R27_CLOCK, 3, 2);
   rec27_get_small(&d->r, control & 7, p.head + R27_COUNT, w.head + R27_COUNT, 1, 4);
   if (!ok) d->status = REC27_BAD_RECORD;
   if (w.head[R27_COUNT] > REC27_WORK_SATS) d->status = REC27_TOO_MANY_SATS;
 }
 
 void read_sat_header(delta_t* d, const rec27_sat_t& p, rec27_sat_t& w) {
-  uint8_t control = rec27_read_u8(&d->r);
+  uint8_t control = read_u8(&d->r);
   if (control & 0x80) {
-    w.length = rec27_read_u8(&d->r);
-    w.byte7 = rec27_read_u8(&d->r);
+    w.length = read_u8(&d->r);
+    w.byte7 = read_u8(&d->r);
   } else {
     w.length = p.length;
     w.byte7 = p.byte7;
   }
   if (control & 0x01) {
     uint8_t id[4];
-    rec27_read_bytes(&d->r, id, 4);
+    read_bytes(&d->r, id, 4);
     w.sv = id[0];
     w.system = id[1];
     w.channel = id[2];
@@ -130,29 +135,29 @@ void read_signal_group(delta_t* d, uint8_t control, const rec27_signal_t& p, rec
     w.ext = p.ext;
     return;
   }
-  w.length = rec27_read_u8(&d->r);
-  w.type = rec27_read_u8(&d->r);
-  w.byte2 = rec27_read_u8(&d->r);
-  w.flags = rec27_read_u8(&d->r);
+  w.length = read_u8(&d->r);
+  w.type = read_u8(&d->r);
+  w.byte2 = read_u8(&d->r);
+  w.flags = read_u8(&d->r);
   if (!(w.flags & 0x80)) return;
   if (d->extended)
-    w.ext = rec27_read_u8(&d->r);
+    w.ext = read_u8(&d->r);
   else
     d->status = REC27_BAD_RECORD;  // type 37 cannot carry the extension byte of a new group
 }
 
 void read_signal(delta_t* d, const rec27_signal_t& p, rec27_signal_t& w, bool first) {
-  uint8_t c0 = rec27_read_u8(&d->r);
-  uint8_t c1 = rec27_read_u8(&d->r);
-  uint8_t ce = d->extended ? rec27_read_u8(&d->r) : 0;
+  uint8_t c0 = read_u8(&d->r);
+  uint8_t c1 = read_u8(&d->r);
+  uint8_t ce = d->extended ? read_u8(&d->r) : 0;
   read_signal_group(d, c0, p, w);
   rec27_get_small(&d->r, c0 & 3, &p.lock, &w.lock, 1, 2);
   rec27_get_small(&d->r, (c0 >> 2) & 0x1F, p.strength, w.strength, 2, 16);
   uint8_t width = rec27_range_width(&w, first);
-  bool ok = rec27_get_field(&d->r, c1 >> 4, p.range, w.range, width, kRangeDigits[width]) &&
-            rec27_get_field(&d->r, c1 & 0x0F, p.phase, w.phase, 6, 5);
+  bool ok = get_field(&d->r, c1 >> 4, p.range, w.range, width, kRangeDigits[width]) &&
+            get_field(&d->r, c1 & 0x0F, p.phase, w.phase, 6, 5);
   if (d->extended && (w.flags & 0x04))
-    ok = ok && rec27_get_field(&d->r, ce >> 6, p.doppler, w.doppler, 3, 2);
+    ok = ok && get_field(&d->r, ce >> 6, p.doppler, w.doppler, 3, 2);
   else
     std::memcpy(w.doppler, p.doppler, 3);
   if (!ok || w.length < rec27_signal_fields(&w, first)) d->status = REC27_BAD_RECORD;
@@ -218,13 +223,13 @@ uint8_t rec27_expand_delta(const uint8_t* in, uint16_t size, uint8_t* out, uint1
   delta_t d{body_reader(in, length), &st->pred, &w, extended, J01_OK};
   read_header(&d);
   if (d.status == J01_OK && (w.head[R27_FLAGS] & 0x20)) {
-    uint32_t ignored = 0;
-    if (!sublist_get_delta(&d.r, &w.sublist, &st->pred.sublist, &ignored))
+    uint16_t ignored = 0;  // the running length is taken from the rebuilt record
+    if (!sublist_get_delta(&d.r, &st->pred.sublist, &w.sublist, &ignored))
       d.status = REC27_BAD_RECORD;
   }
   if (d.status == J01_OK) read_sats(&d);
   if (d.status != J01_OK) return d.status;
-  if (d.r.bad || d.r.pos != d.r.end) return REC27_BAD_RECORD;
+  if (d.r.over || d.r.pos != d.r.end) return REC27_BAD_RECORD;
   return commit(&w, in, length, out, cap, out_len, st, week, time, oc);
 }
 
@@ -236,26 +241,26 @@ uint8_t rec27_expand_same(const uint8_t* in, uint16_t size, uint8_t* out, uint16
   if (length == 0) return REC27_BAD_RECORD;
   const rec27_work_t& p = st->pred;
   rec27_work_t w = p;
-  rec27_reader_t r = body_reader(in, length);
-  uint8_t control = rec27_read_u8(&r);
+  byte_reader_t r = body_reader(in, length);
+  uint8_t control = read_u8(&r);
   if (control & 0x80) {
-    rec27_read_bytes(&r, w.head + R27_WEEK, 6);  // week and time of week verbatim
+    read_bytes(&r, w.head + R27_WEEK, 6);  // week and time of week verbatim
   } else {
-    uint32_t t = rec27_time(&p) + 10u * rec27_read_u8(&r);
+    uint32_t t = rec27_time(&p) + 10u * read_u8(&r);
     for (int b = 0; b < 4; ++b) w.head[R27_TIME + b] = static_cast<uint8_t>(t >> (24 - 8 * b));
   }
-  bool ok = rec27_get_field(&r, (control >> 5) & 3, p.head + R27_CLOCK, w.head + R27_CLOCK, 3, 2);
-  if (p.head[R27_FLAGS] & 0x02) ok = ok && rec27_get_field(&r, (control >> 3) & 3, p.field3, w.field3, 3, 2);
+  bool ok = get_field(&r, (control >> 5) & 3, p.head + R27_CLOCK, w.head + R27_CLOCK, 3, 2);
+  if (p.head[R27_FLAGS] & 0x02) ok = ok && get_field(&r, (control >> 3) & 3, p.field3, w.field3, 3, 2);
   for (int i = 0; ok && i < w.head[R27_COUNT] && i < REC27_WORK_SATS; ++i)
     for (int j = 0; ok && j < w.sat[i].count && j < REC27_WORK_SIGNALS; ++j) {
       const rec27_signal_t& pg = p.sat[i].sig[j];
       rec27_signal_t& wg = w.sat[i].sig[j];
-      uint8_t c = rec27_read_u8(&r);
-      ok = rec27_get_field(&r, c >> 5, pg.phase, wg.phase, 6, 5);
+      uint8_t c = read_u8(&r);
+      ok = get_field(&r, c >> 5, pg.phase, wg.phase, 6, 5);
       rec27_put_phase_residual(&w, &st->last, i, j);
-      if (wg.flags & 0x04) ok = ok && rec27_get_field(&r, (c >> 3) & 3, pg.doppler, wg.doppler, 3, 2);
+      if (wg.flags & 0x04) ok = ok && get_field(&r, (c >> 3) & 3, pg.doppler, wg.doppler, 3, 2);
     }
-  if (!ok || r.bad || r.pos != r.end) return REC27_BAD_RECORD;
+  if (!ok || r.over || r.pos != r.end) return REC27_BAD_RECORD;
   return commit(&w, in, length, out, cap, out_len, st, week, time, oc);
 }
 

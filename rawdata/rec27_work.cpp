@@ -11,16 +11,16 @@ namespace {
 constexpr uint8_t kSatHeader = 8;
 constexpr uint8_t kSublistMin = 2;
 
-// Bounded sequential access to a raw record: the compressed records' reader.
-using span_t = rec27_reader_t;
+// Bounded sequential access to a raw record.
+using span_t = byte_reader_t;
 
-void take(span_t* s, uint8_t* dst, uint8_t n) { rec27_read_bytes(s, dst, n); }
-uint8_t take_u8(span_t* s) { return rec27_read_u8(s); }
+void take(span_t* s, uint8_t* dst, uint8_t n) { read_bytes(s, dst, n); }
+uint8_t take_u8(span_t* s) { return read_u8(s); }
 
 // Moves to the end of a block of `length` bytes that began at `start` and has `fields` bytes.
 void block_end(span_t* s, uint16_t start, uint8_t length, uint8_t fields) {
   if (length < fields || start + length > s->end) {
-    s->bad = true;
+    s->over = true;
     return;
   }
   s->pos = static_cast<uint16_t>(start + length);
@@ -63,35 +63,22 @@ bool parse_sat(span_t* s, rec27_sat_t* t) {
   t->byte7 = take_u8(s);
   if (t->count > REC27_WORK_SIGNALS) return false;
   block_end(s, start, t->length, kSatHeader);
-  for (int j = 0; j < t->count && !s->bad; ++j) parse_signal(s, &t->sig[j], j == 0);
-  return !s->bad;
+  for (int j = 0; j < t->count && !s->over; ++j) parse_signal(s, &t->sig[j], j == 0);
+  return !s->over;
 }
 
-// Appends with bounds; padding zeros up to a block's length.
-struct sink_t {
-  uint8_t* out;
-  uint32_t pos;
-  uint32_t cap;
-  bool over;
-};
+// The builder's output; zeros pad a block to its length byte.
+using sink_t = byte_writer_t;
 
-void put(sink_t* k, const uint8_t* src, uint32_t n) {
-  if (k->over || k->pos + n > k->cap) {
-    k->over = true;
-    return;
-  }
-  std::memcpy(k->out + k->pos, src, n);
-  k->pos += n;
-}
+void put(sink_t* k, const uint8_t* src, uint16_t n) { write_bytes(k, src, n); }
+void put_u8(sink_t* k, uint8_t v) { write_u8(k, v); }
 
-void put_u8(sink_t* k, uint8_t v) { put(k, &v, 1); }
-
-void pad_to(sink_t* k, uint32_t start, uint32_t length) {
-  while (!k->over && k->pos < start + length) put_u8(k, 0);
+void pad_to(sink_t* k, uint16_t start, uint16_t length) {
+  while (!k->over && k->pos < start + length) write_u8(k, 0);
 }
 
 void build_signal(sink_t* k, const rec27_signal_t* g, bool first) {
-  uint32_t start = k->pos;
+  uint16_t start = k->pos;
   put_u8(k, g->length);
   put_u8(k, g->type);
   put_u8(k, g->byte2);
@@ -108,7 +95,7 @@ void build_signal(sink_t* k, const rec27_signal_t* g, bool first) {
 }
 
 void build_sat(sink_t* k, const rec27_sat_t* t) {
-  uint32_t start = k->pos;
+  uint16_t start = k->pos;
   const uint8_t header[kSatHeader] = {t->length, t->sv,    t->system, t->channel,
                                       t->count,  t->byte5, t->byte6,  t->byte7};
   put(k, header, kSatHeader);
@@ -117,11 +104,27 @@ void build_sat(sink_t* k, const rec27_sat_t* t) {
     build_signal(k, &t->sig[j], j == 0);
 }
 
-// Sign-extends the last `width` bytes into a 7-byte value.
-void sign_extend(const uint8_t* src, uint8_t width, uint8_t* value) {
-  uint8_t fill = width > 0 && (src[0] & 0x80) ? 0xFF : 0x00;
-  std::memset(value, fill, REC27_SUBLIST_VALUE);
-  std::memcpy(value + REC27_SUBLIST_VALUE - width, src, width);
+// The sub-list at the reader: its items within its length byte, its padding passed over.
+bool parse_sublist(span_t* s, sublist_work_t* list) {
+  uint16_t start = s->pos;
+  if (!rec27_parse_sublist(s, list) || list->length < 2 || start + list->length > s->end ||
+      s->pos > start + list->length)
+    return false;
+  s->pos = static_cast<uint16_t>(start + list->length);
+  return true;
+}
+
+void build_sublist(sink_t* k, const sublist_work_t* list) {
+  uint16_t start = k->pos;
+  uint8_t bytes[256];
+  byte_writer_t w = byte_writer(bytes, sizeof bytes);
+  rec27_build_sublist(list, &w);
+  if (w.over || w.pos > list->length) {
+    k->over = true;
+    return;
+  }
+  put(k, bytes, w.pos);
+  pad_to(k, start, list->length);
 }
 
 double phase_cycles(const uint8_t* phase) { return get_scaled(phase, 0, 6, -15, 1); }
@@ -147,57 +150,19 @@ uint8_t rec27_header_fields(uint8_t flags) {
   return static_cast<uint8_t>(12 + (flags & 0x02 ? 3 : 0) + (flags & 0x10 ? 1 : 0));
 }
 
-uint16_t rec27_parse_sublist(const uint8_t* rec, uint16_t limit, rec27_sublist_t* s) {
-  std::memset(s, 0, sizeof *s);
-  span_t sp{rec, 0, limit, false};
-  s->length = take_u8(&sp);
-  s->count = take_u8(&sp);
-  if (sp.bad || s->length < kSublistMin || s->length > limit) return 0;
-  sp.end = s->length;
-  uint8_t items = (s->count >> 4) & 0x07;
-  for (uint8_t i = 0; i < items && !sp.bad; ++i) {
-    s->item[i] = take_u8(&sp);
-    uint8_t width = (s->item[i] >> 4) & 0x07;
-    uint8_t raw[REC27_SUBLIST_VALUE];
-    take(&sp, raw, width);
-    sign_extend(raw, width, s->value[i]);
-  }
-  return sp.bad ? 0 : s->length;
-}
-
-uint16_t rec27_build_sublist(const rec27_sublist_t* s, uint8_t* out, uint16_t cap) {
-  sink_t k{out, 0, cap, false};
-  put_u8(&k, s->length);
-  put_u8(&k, s->count);
-  uint8_t items = (s->count >> 4) & 0x07;
-  for (uint8_t i = 0; i < items; ++i) {
-    uint8_t width = (s->item[i] >> 4) & 0x07;
-    put_u8(&k, s->item[i]);
-    put(&k, s->value[i] + REC27_SUBLIST_VALUE - width, width);
-  }
-  if (k.pos > s->length) return 0;
-  pad_to(&k, 0, s->length);
-  return k.over ? 0 : static_cast<uint16_t>(k.pos);
-}
-
 uint16_t rec27_parse(const uint8_t* rec, uint16_t size, rec27_work_t* w) {
   std::memset(w, 0, sizeof *w);
   if (size < R27_HEAD + 3) return 0;
   uint32_t length = rec[R27_LEN] + 256u * rec[R27_LENHI];
   if (length > size || length < R27_HEAD + 3) return 0;
-  span_t s{rec, 0, static_cast<uint16_t>(length - 3), false};
+  span_t s = byte_reader(rec, static_cast<uint16_t>(length - 3));
   take(&s, w->head, R27_HEAD);
   uint8_t flags = w->head[R27_FLAGS];
   if (flags & 0x02) take(&s, w->field3, 3);
   if (flags & 0x10) w->field1 = take_u8(&s);
   block_end(&s, 4, w->head[R27_HLEN], rec27_header_fields(flags));
-  if (s.bad) return 0;
-  if (flags & 0x20) {
-    uint16_t n = rec27_parse_sublist(rec + s.pos, static_cast<uint16_t>(s.end - s.pos),
-                                     &w->sublist);
-    if (n == 0) return 0;
-    s.pos = static_cast<uint16_t>(s.pos + n);
-  }
+  if (s.over) return 0;
+  if ((flags & 0x20) && !parse_sublist(&s, &w->sublist)) return 0;
   if (w->head[R27_COUNT] > REC27_WORK_SATS) return 0;
   for (int i = 0; i < w->head[R27_COUNT]; ++i)
     if (!parse_sat(&s, &w->sat[i])) return 0;
@@ -218,7 +183,7 @@ uint32_t rec27_running_length(const rec27_work_t* w) {
 }
 
 uint16_t rec27_build(const rec27_work_t* w, uint8_t* out, uint16_t cap) {
-  sink_t k{out, 0, cap, false};
+  sink_t k = byte_writer(out, cap);
   uint8_t flags = w->head[R27_FLAGS];
   if (w->head[R27_HLEN] < rec27_header_fields(flags) || w->head[R27_COUNT] > REC27_WORK_SATS)
     return 0;
@@ -226,16 +191,11 @@ uint16_t rec27_build(const rec27_work_t* w, uint8_t* out, uint16_t cap) {
   if (flags & 0x02) put(&k, w->field3, 3);
   if (flags & 0x10) put_u8(&k, w->field1);
   pad_to(&k, 4, w->head[R27_HLEN]);
-  if (flags & 0x20) {
-    uint8_t list[256];
-    uint16_t n = rec27_build_sublist(&w->sublist, list, sizeof list);
-    if (n == 0) return 0;
-    put(&k, list, n);
-  }
+  if (flags & 0x20) build_sublist(&k, &w->sublist);
   for (int i = 0; i < w->head[R27_COUNT]; ++i) build_sat(&k, &w->sat[i]);
   put(&k, w->chk, 2);
   put_u8(&k, w->etx);
-  return k.over ? 0 : static_cast<uint16_t>(k.pos);
+  return k.over ? 0 : k.pos;
 }
 
 void rec27_set_key(rec27_state_t* st, const rec27_work_t* r) {

@@ -86,15 +86,18 @@ TEST(Rec27FieldCode, HandVectors) {
       {"wrap: the nearer way round is not taken", {0, 0, 0}, {0xFF, 0xFF, 0xFF}, 2, 3, {0, 0, 0}},
   };
   for (const Case& t : cases) {
+    // The record-27 form of the field code: at most k bytes, escape k + 1.
     uint8_t w = static_cast<uint8_t>(t.c.size());
-    rec27_coded_t coded = rec27_put_field(t.c.data(), t.p.data(), w, t.k);
-    EXPECT_EQ(coded.code, t.code) << t.name;
-    EXPECT_EQ(Bytes(coded.bytes, coded.bytes + coded.count), t.bytes) << t.name;
-    rec27_reader_t r{t.bytes.data(), 0, static_cast<uint16_t>(t.bytes.size()), false};
+    uint8_t escape = static_cast<uint8_t>(t.k + 1);
+    uint8_t buf[8];
+    byte_writer_t out = byte_writer(buf, sizeof buf);
+    EXPECT_EQ(put_delta_field(&out, t.c.data(), t.p.data(), w, 0, t.k, escape), t.code) << t.name;
+    EXPECT_EQ(Bytes(buf, buf + out.pos), t.bytes) << t.name;
+    byte_reader_t r = byte_reader(t.bytes.data(), static_cast<uint16_t>(t.bytes.size()));
     uint8_t back[8] = {};
-    ASSERT_TRUE(rec27_get_field(&r, t.code, t.p.data(), back, w, t.k)) << t.name;
+    ASSERT_TRUE(get_delta_field(&r, t.code, t.p.data(), back, w, escape)) << t.name;
     EXPECT_EQ(Bytes(back, back + w), t.c) << t.name;
-    EXPECT_FALSE(r.bad) << t.name;
+    EXPECT_FALSE(r.over) << t.name;
   }
 }
 
@@ -118,10 +121,12 @@ TEST(Rec27SmallCode, HandVectors) {
   };
   for (const Case& t : cases) {
     uint8_t w = static_cast<uint8_t>(t.c.size());
-    rec27_coded_t coded = rec27_put_small(t.c.data(), t.p.data(), w, t.lo, t.hi, t.e, t.bits);
-    EXPECT_EQ(coded.code, t.code) << t.name;
-    EXPECT_EQ(Bytes(coded.bytes, coded.bytes + coded.count), t.bytes) << t.name;
-    rec27_reader_t r{t.bytes.data(), 0, static_cast<uint16_t>(t.bytes.size()), false};
+    uint8_t buf[8];
+    byte_writer_t out = byte_writer(buf, sizeof buf);
+    EXPECT_EQ(rec27_put_small(&out, t.c.data(), t.p.data(), w, t.lo, t.hi, t.e, t.bits), t.code)
+        << t.name;
+    EXPECT_EQ(Bytes(buf, buf + out.pos), t.bytes) << t.name;
+    byte_reader_t r = byte_reader(t.bytes.data(), static_cast<uint16_t>(t.bytes.size()));
     uint8_t back[2] = {};
     rec27_get_small(&r, t.code, t.p.data(), back, w, t.e);
     EXPECT_EQ(Bytes(back, back + w), t.c) << t.name;
