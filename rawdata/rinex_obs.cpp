@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "rawdata/rec27_codec.h"
 #include "rawdata/record_framing.h"
 #include "rawdata/rinex_time.h"
 
@@ -75,64 +76,17 @@ std::string int_text(int64_t v) {
 
 // ---- Record reading ----
 
-struct cursor_t {
-  const uint8_t* rec;
-  uint32_t pos, end;
-  bool bad;
-};
-
-uint32_t read_uint(cursor_t* c, uint8_t n) {
-  if (c->bad || c->pos + n > c->end) {
-    c->bad = true;
-    return 0;
-  }
-  uint32_t v = get_be_uint(c->rec, static_cast<uint16_t>(c->pos), n);
-  c->pos += n;
-  return v;
-}
-
-double read_scaled(cursor_t* c, uint8_t n, int8_t e, uint8_t is_signed) {
-  if (c->bad || c->pos + n > c->end) {
-    c->bad = true;
-    return 0;
-  }
-  double v = get_scaled(c->rec, static_cast<uint16_t>(c->pos), n, e, is_signed);
-  c->pos += n;
-  return v;
-}
-
-// Moves to the end of a block that began at `start`; bad when it passes the record's end.
-void skip_to(cursor_t* c, uint32_t start, uint8_t length) {
-  if (start + length > c->end || start + length < c->pos) c->bad = true;
-  if (!c->bad) c->pos = start + length;
-}
-
-signal_t read_signal(cursor_t* c, bool first, double first_range) {
-  signal_t s{};
-  uint32_t start = c->pos;
-  uint8_t length = static_cast<uint8_t>(read_uint(c, 1));
-  s.type = static_cast<uint8_t>(read_uint(c, 1));
-  s.byte2 = static_cast<uint8_t>(read_uint(c, 1));
-  s.strength = static_cast<uint16_t>(read_uint(c, 2));
-  double low = first ? read_scaled(c, 4, -7, 0) : 0.0;
-  uint32_t rel = first ? 0 : read_uint(c, 2);
-  s.phase = read_scaled(c, 6, -15, 1);
-  s.lock = static_cast<uint8_t>(read_uint(c, 1));
-  s.flags = static_cast<uint8_t>(read_uint(c, 1));
-  if (s.flags & 0x80) s.ext = static_cast<uint8_t>(read_uint(c, 1));
-  if (s.flags & 0x04) read_uint(c, 3);  // Doppler: not written
-  if (first) {
-    s.range = low;
-  } else {
-    int32_t v = static_cast<int16_t>(rel);
-    if ((s.flags & 0x80) && (s.ext & 0x01)) {
-      uint32_t wide = read_uint(c, 1) << 16 | rel;
-      v = (wide & 0x800000) ? static_cast<int32_t>(wide) - 0x1000000 : static_cast<int32_t>(wide);
-    }
-    s.range = first_range + v / 256.0;
-  }
-  skip_to(c, start, length);
-  return s;
+// Signal j of satellite i of the working record as the writer takes it.
+signal_t signal_of(const rec27_work_t* w, int i, int j) {
+  const rec27_signal_t& g = w->sat[i].sig[j];
+  return signal_t{g.type,
+                  g.byte2,
+                  static_cast<uint16_t>(g.strength[0] << 8 | g.strength[1]),
+                  rec27_range_m(w, i, j),
+                  get_scaled(g.phase, 0, 6, -15, 1),
+                  g.lock,
+                  g.flags,
+                  g.ext};
 }
 
 // ---- Lock tracking ----
@@ -403,62 +357,33 @@ std::string put_epoch(epoch_t* e, double time_ms, uint16_t week, double clock_ms
   return compact_epoch_line(ctl, *e, time_ms, week) + compact_clock_line(ctl, clock_ms);
 }
 
-// Header fields: the satellite blocks' start, or 0 when the header does not fit.
-uint32_t satellites_start(const uint8_t* rec, uint32_t end) {
-  uint8_t flags = rec[15];
-  cursor_t c{rec, 16, end, false};
-  if (flags & 0x02) c.pos += 3;
-  if (flags & 0x10) c.pos += 1;
-  if (flags & 0x20) {
-    read_uint(&c, 1);  // its length byte; the items are passed over one by one
-    uint8_t items = (read_uint(&c, 1) >> 4) & 0x07;
-    for (uint8_t i = 0; i < items && !c.bad; ++i) c.pos += read_uint(&c, 1) >> 4 & 0x07;
-  }
-  return c.bad || c.pos > end ? 0 : c.pos;
-}
-
-// Reads and writes one GPS or GLONASS satellite at place p (or passes another system's over).
-bool put_satellite(epoch_t* e, cursor_t* c, bool kept, bool tracking) {
-  uint32_t start = c->pos;
-  uint8_t length = static_cast<uint8_t>(read_uint(c, 1));
-  uint8_t sv = static_cast<uint8_t>(read_uint(c, 1));
-  uint8_t system = static_cast<uint8_t>(read_uint(c, 1));
-  read_uint(c, 1);  // channel
-  uint8_t m = static_cast<uint8_t>(read_uint(c, 1));
-  skip_to(c, start, length);
-  if (c->bad || m > RNX_SIGNALS) return false;
+// Writes satellite i of the record at the epoch's next place, or passes another system's over.
+void put_satellite(epoch_t* e, const rec27_work_t* rec, int i, bool kept, bool tracking) {
+  const rec27_sat_t& t = rec->sat[i];
   // A number the two-digit name field cannot show is left out with the other systems.
-  bool named = (system == 0 || system == 2) && sv < 100;
-  if ((system == 0 || system == 2) && !named && kept) e->ctl->unfit++;
-  bool written = named && e->count < RNX_PLACES;
+  bool named = (t.system == 0 || t.system == 2) && t.sv < 100;
+  if ((t.system == 0 || t.system == 2) && !named && kept) e->ctl->unfit++;
+  if (!named || e->count >= RNX_PLACES) return;
   uint8_t p = e->count;
-  char id[2] = {system == 0 ? 'G' : 'R', static_cast<char>(sv)};
+  char id[2] = {t.system == 0 ? 'G' : 'R', static_cast<char>(t.sv)};
+  e->names[p][0] = id[0];
+  e->names[p][1] = t.sv < 10 ? ' ' : static_cast<char>('0' + t.sv / 10);
+  e->names[p][2] = static_cast<char>('0' + t.sv % 10);
+  e->names[p][3] = '\0';
   const rnx_lock_sat_t* prev = nullptr;
-  if (written) {
-    e->names[p][0] = id[0];
-    e->names[p][1] = sv < 10 ? ' ' : static_cast<char>('0' + sv / 10);
-    e->names[p][2] = static_cast<char>('0' + sv % 10);
-    e->names[p][3] = '\0';
-    if (tracking) {
-      prev = find_previous(e->ctl, p, sv, system);
-      e->ctl->lock_now[p].sv = sv;
-      e->ctl->lock_now[p].system = system;
-    }
+  if (tracking) {
+    prev = find_previous(e->ctl, p, t.sv, t.system);
+    e->ctl->lock_now[p].sv = t.sv;
+    e->ctl->lock_now[p].system = t.system;
   }
   sat_work_t w{};
-  double first_range = 0;
-  for (int j = 0; j < m && !c->bad; ++j) {
-    signal_t s = read_signal(c, j == 0, first_range);
-    if (j == 0) first_range = s.range;
-    if (!written) continue;
+  for (int j = 0; j < t.count; ++j) {
+    signal_t s = signal_of(rec, i, j);
     bool loss = tracking && track_lock(e->ctl, p, prev, j, s, kept);
     if (kept) map_signal(e->ctl, s, loss, &w);
   }
-  if (c->bad) return false;
-  if (!written) return true;
   if (kept) put_sat_obs(e, w, p, id);
   e->count++;
-  return true;
 }
 
 }  // namespace
@@ -539,13 +464,10 @@ void rnx_init(rnx_ctl_t* ctl) {
 
 int rnx_put_rec27(const uint8_t* rec, uint16_t rec_len, char* text, uint32_t* len, uint32_t room,
                   rnx_ctl_t* ctl) {
-  if (rec_len < 19 || *len > room) return J01_BAD_LENGTH;
-  uint32_t end = rec_len - 3u;
-  uint32_t start = satellites_start(rec, end);
-  if (start == 0) return J01_BAD_LENGTH;
-  double clock_ms = get_scaled(rec, 11, 3, -19, 1);
-  uint32_t time = get_be_uint(rec, 7, 4);
-  uint16_t week = static_cast<uint16_t>(get_be_uint(rec, 5, 2));
+  auto w = std::make_unique<rec27_work_t>();
+  if (*len > room || rec27_parse(rec, rec_len, w.get()) == 0) return J01_BAD_LENGTH;
+  double clock_ms = get_scaled(w->head, R27_CLOCK, 3, -19, 1);
+  uint32_t time = rec27_time(w.get());
   bool kept = ctl->interval == 0 || time % ctl->interval == 0;
   bool tracking = ctl->interval != 0;
   // The state moves on only when the whole epoch fits.
@@ -554,14 +476,12 @@ int rnx_put_rec27(const uint8_t* rec, uint16_t rec_len, char* text, uint32_t* le
   std::memcpy(last->ids, ctl->ids, sizeof last->ids);
   std::memcpy(last->arcs, ctl->arcs, sizeof last->arcs);
   epoch_t e{ctl, last.get(), 0, {}, {}};
-  cursor_t c{rec, start, end, false};
-  bool ok = true;
-  for (int i = 0; i < rec[14] && ok; ++i) ok = put_satellite(&e, &c, kept, tracking);
-  if (ok && tracking) std::memcpy(ctl->lock_prev, ctl->lock_now, sizeof ctl->lock_prev);
-  std::string out = ok && kept ? put_epoch(&e, time, week, clock_ms) + e.sats : std::string();
-  if (!ok || out.size() > room - *len) {
+  for (int i = 0; i < w->head[R27_COUNT]; ++i) put_satellite(&e, w.get(), i, kept, tracking);
+  if (tracking) std::memcpy(ctl->lock_prev, ctl->lock_now, sizeof ctl->lock_prev);
+  std::string out = kept ? put_epoch(&e, time, rec27_week(w.get()), clock_ms) + e.sats : "";
+  if (out.size() > room - *len) {
     *ctl = *saved;
-    return ok ? static_cast<int>(RNX_NO_ROOM) : static_cast<int>(J01_BAD_LENGTH);
+    return RNX_NO_ROOM;
   }
   std::memcpy(text + *len, out.data(), out.size());
   *len += static_cast<uint32_t>(out.size());

@@ -82,10 +82,10 @@ void rnx_init(rnx_ctl_t* ctl);
 // Every lock-tracking entry unknown.
 void rnx_reset_lock(rnx_ctl_t* ctl);
 
-// Appends the epoch of record 27 (`rec_len` bytes; a type-38 key has the same layout) to
+// Appends the epoch of raw record 27 (`rec_len` bytes) to
 // text[*len ...], at most `room` bytes in all, or nothing when the interval drops it. Returns 0,
-// or RNX_NO_ROOM (nothing appended, state unchanged) and 3 for a record whose blocks run past
-// its length.
+// or RNX_NO_ROOM (nothing appended, state unchanged), or 3 for a record the record-27 working
+// form cannot hold (rec27_parse: more than 6 signals to a satellite, blocks past its length).
 int rnx_put_rec27(const uint8_t* rec, uint16_t rec_len, char* text, uint32_t* len, uint32_t room,
                   rnx_ctl_t* ctl);
 // Writes the observation header from text[0]: *len is the room on entry and the length on
