@@ -32,11 +32,12 @@ struct Link {
   Decoder d;
   Bytes out;  // the last record rebuilt
   explicit Link(uint8_t opt0 = 0, uint8_t opt1 = 0) : c(opt0, opt1, 0) {}
-  Bytes send(const Epoch27& e) {
-    Bytes rec = c.compress(rec27Raw(e));
-    EXPECT_EQ(d.expand(rec, &out), J01_OK) << "time " << e.time;
+  Bytes send(const Bytes& raw) {
+    Bytes rec = c.compress(raw);
+    EXPECT_EQ(d.expand(rec, &out), J01_OK) << "time " << get_be_uint(raw.data(), 7, 4);
     return rec;
   }
+  Bytes send(const Epoch27& e) { return send(rec27Raw(e)); }
 };
 
 Epoch27 smallEpoch(uint32_t time) {
@@ -189,6 +190,38 @@ TEST(Rec27Codec, RecordsTheWorkingRecordCannotHoldAreRefused) {
     bad[t.at] = t.value;
     rec27_work_t w;
     EXPECT_EQ(rec27_parse(bad.data(), static_cast<uint16_t>(bad.size()), &w), 0) << t.name;
+  }
+}
+
+// Blocks longer than their fields: zero padding is rebuilt in every form; other padding bytes
+// cannot be, and the writer keeps to key records for them.
+TEST(Rec27Codec, PaddedBlocksRoundTripOrStayKeys) {
+  struct Case {
+    const char* name;
+    size_t at;       // offset in the record where the padding byte goes
+    size_t lengthAt; // the block length byte that grows by one
+    uint8_t pad;
+    uint8_t type;    // of the second record
+  } cases[] = {
+      {"satellite header, zero", 16 + 8, 16, 0x00, 37},
+      {"satellite header, non-zero", 16 + 8, 16, 0x5A, 38},
+      {"first signal, zero", 16 + 8 + 17, 16 + 8, 0x00, 37},
+      {"header block, zero", 16, 4, 0x00, 37},
+  };
+  for (const Case& t : cases) {
+    Link link;
+    for (uint32_t time : {1000u, 2000u}) {
+      Bytes raw = rec27Raw(smallEpoch(time));
+      Bytes payload(raw.begin() + 4, raw.end() - 3);
+      payload.insert(payload.begin() + (t.at - 4), t.pad);
+      payload[t.lengthAt - 4]++;
+      Bytes padded = rawRecord(27, payload);
+      Bytes rec = link.send(padded);
+      EXPECT_EQ(link.out, padded) << t.name;
+      if (time == 2000) {
+        EXPECT_EQ(typeOf(rec), t.type) << t.name;
+      }
+    }
   }
 }
 
