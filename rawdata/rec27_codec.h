@@ -88,8 +88,10 @@ struct rec27_state_t {
 
 struct rnx_ctl_t;
 // What an expander gives: format 0 the rebuilt record, 1 RINEX 2.10 text, 3 Compact RINEX
-// text (through `rnx`); interval (ms) 0 keeps every record, otherwise only records whose time
-// of week is a multiple of it; verify 1 tests the rebuilt record's checksum.
+// text (through `rnx`, whose own interval then decides which epochs are written); interval
+// (ms) 0 keeps every record, otherwise only records whose time of week is a multiple of it;
+// verify 1 tests the rebuilt record's checksum. A record that checks out moves the state on
+// even when the interval drops it or its text finds no room (then status 7).
 struct rec27_output_t {
   uint8_t format;
   uint32_t interval;
@@ -114,6 +116,8 @@ uint8_t rec27_signal_fields(const rec27_signal_t* s, bool first);
 uint8_t rec27_header_fields(uint8_t flags);
 // Range width of a signal: 4 for the first, 3 with the range high byte, else 2.
 uint8_t rec27_range_width(const rec27_signal_t* s, bool first);
+// Difference bytes a range of that width may take in the field code (escape one more).
+uint8_t rec27_range_bytes(uint8_t width);
 // pred := 2 r - last for time, clock, ranges, phases and Doppler (by slot), r elsewhere;
 // then last := r.
 void rec27_update(rec27_state_t* st, const rec27_work_t* r);

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint32_t kKeyInterval = 600000;  // ms between key records
-constexpr uint8_t kRangeDigits[5] = {0, 0, 1, 2, 3};
 
 // The raw record's length when it is a whole record 27 within its buffer, else 0.
 uint16_t raw_length(const uint8_t* raw, uint16_t size) {
@@ -106,7 +105,7 @@ void write_signal(byte_writer_t* wr, const rec27_signal_t& c, const rec27_signal
   uint8_t lock = rec27_put_small(wr, &c.lock, &p.lock, 1, -1, 1, 2, 2);
   uint8_t strength = rec27_put_small(wr, c.strength, p.strength, 2, -15, 15, 16, 5);
   uint8_t width = rec27_range_width(&c, first);
-  uint8_t range = put_field(wr, c.range, p.range, width, kRangeDigits[width]);
+  uint8_t range = put_field(wr, c.range, p.range, width, rec27_range_bytes(width));
   uint8_t phase = put_field(wr, c.phase, p.phase, 6, 5);
   uint8_t doppler = 0;
   if (extended && (c.flags & 0x04)) doppler = put_field(wr, c.doppler, p.doppler, 3, 2);

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr uint16_t kCompressedMin = 6;  // STX LEN TYPE LENHI, CHK
-constexpr uint8_t kRangeDigits[5] = {0, 0, 1, 2, 3};  // field code limit by range width
 
 // The compressed record's own length, or 0 when it does not fit its buffer.
 uint16_t own_length(const uint8_t* in, uint16_t size) {
@@ -154,7 +153,7 @@ void read_signal(delta_t* d, const rec27_signal_t& p, rec27_signal_t& w, bool fi
   rec27_get_small(&d->r, c0 & 3, &p.lock, &w.lock, 1, 2);
   rec27_get_small(&d->r, (c0 >> 2) & 0x1F, p.strength, w.strength, 2, 16);
   uint8_t width = rec27_range_width(&w, first);
-  bool ok = get_field(&d->r, c1 >> 4, p.range, w.range, width, kRangeDigits[width]) &&
+  bool ok = get_field(&d->r, c1 >> 4, p.range, w.range, width, rec27_range_bytes(width)) &&
             get_field(&d->r, c1 & 0x0F, p.phase, w.phase, 6, 5);
   if (d->extended && (w.flags & 0x04))
     ok = ok && get_field(&d->r, ce >> 6, p.doppler, w.doppler, 3, 2);

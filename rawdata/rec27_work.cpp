@@ -138,6 +138,8 @@ uint8_t rec27_range_width(const rec27_signal_t* s, bool first) {
   return (s->flags & 0x80) && (s->ext & 0x01) ? 3 : 2;
 }
 
+uint8_t rec27_range_bytes(uint8_t width) { return static_cast<uint8_t>(width - 1); }
+
 uint8_t rec27_signal_fields(const rec27_signal_t* s, bool first) {
   uint8_t n = static_cast<uint8_t>(13 + (first ? 4 : 2));
   if (s->flags & 0x80) ++n;
