@@ -8,6 +8,7 @@
 #include "processor/front/data_menus.h"
 #include "processor/front/fatal_errors.h"
 #include "processor/front/processing_options.h"
+#include "processor/front/reliability_warning.h"
 #include "processor/front/result_reports.h"
 #include "processor/front/screen.h"
 #include "processor/geometry/geodesy.h"
@@ -211,6 +212,7 @@ void finalBaselineDetermination(int manual, const IntCandidate* best) {
   if (refreshed) printFinalGeometry(geometry, rounds);
   finishReport(report, mean, 0, 2, q);
   printBaselineReport(manual, report, 0, 0);
+  printReliabilityWarning(report);
   if (!refBaselineAvailable) {
     for (int k = 0; k < 3; ++k) refBaseline[k] = report.lanes[obsTypeL1].xyz[k];
     refBaselineAvailable = 1;

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "processor/front/line_editor.h"
 #include "processor/front/processing_options.h"
+#include "processor/front/reliability_warning.h"
 #include "processor/front/screen.h"
 #include "processor/front/result_reports.h"
 #include "processor/geometry/signals.h"
@@ -254,7 +255,10 @@ void generateIntegerCombinations(Search& s) {
 }
 
 void processIntegerCombinations(Search& s, int count) {
-  if (count == 1) statusLine("PROCESSING INTEGER COMBINATIONS, PLEASE WAIT.....");
+  if (count == 1) {
+    statusLine("PROCESSING INTEGER COMBINATIONS, PLEASE WAIT.....");
+    s.bars = 0;  // a bar of its own, after the generation's full one
+  }
   if (s.firstEpoch) copyVector3(stationEpoch1->stationPos, s.running1);
   double saved[maxSearchedSats];
   for (int k = 0; k < s.n; ++k) saved[k] = integerOf(s, k);
@@ -432,6 +436,7 @@ int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneInt
   double second = 0.0;
   IntCandidate& best = intCandidates[bestIntCandidate(intCandidates, intCandidateCount, &second)];
   const double quality = qualityFactor(best.meanRms, second);
+  noteSearchQuality(quality);
   for (int k = 0; k < searchedCount; ++k) integerOf(s, k) += best.offsets[k];
 
   double initialBaseline[3];
