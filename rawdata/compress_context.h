@@ -11,6 +11,12 @@
 
 #include "rawdata/decimation.h"
 #include "rawdata/huffman.h"
+#include "rawdata/rec11_codec.h"
+#include "rawdata/rec17_codec.h"
+#include "rawdata/rec25_codec.h"
+#include "rawdata/rec27_codec.h"
+#include "rawdata/rec29_codec.h"
+#include "rawdata/rec40_codec.h"
 #include "rawdata/record_framing.h"
 #include "rawdata/unpacked_records.h"
 
@@ -51,6 +57,12 @@ struct j01_compress_t {
   uint8_t force_key29;
   uint8_t urec_system_mask;
   huff_bitbuf_t huff_bits;
+  rec11_state_t rec11State;   // types 54 55
+  rec17_state_t rec17State;   // types 68 69 76 77
+  rec25_state_t rec25State;   // types 84 85
+  rec27_state_t rec27State;   // types 36 to 39
+  rec29_state_t rec29State;   // types 56 57
+  rec40_state_t rec40State;   // type 41
   uint32_t last_key_time[5];  // ms, KEY_TIME_NONE before the first key record
   float interval_pos;         // s, records 11 and 29; 0 or less keeps all
   float interval_obs;         // s, records 17 and 27; 0 or less keeps all

@@ -129,7 +129,14 @@ uint32_t compress_block_limit(const j01_compress_t* ctx) {
   return big ? COMPRESS_BLOCK_SIZE : COMPRESS_BLOCK_LIMIT;
 }
 
-void compress_reset_codecs(j01_compress_t* ctx) { (void)ctx; }
+void compress_reset_codecs(j01_compress_t* ctx) {
+  rec11_reset(&ctx->rec11State);
+  rec17_reset(&ctx->rec17State);
+  rec25_reset(&ctx->rec25State);
+  rec27_reset(&ctx->rec27State);
+  rec29_reset(&ctx->rec29State);
+  rec40_reset(&ctx->rec40State);
+}
 
 void compress_init(j01_compress_t* ctx) {
   std::memset(ctx->rec_slots, 0, sizeof ctx->rec_slots);

@@ -6,49 +6,42 @@
 
 namespace {
 
-constexpr uint8_t kType17Long = 117;
-
 void copy_record(const rec_buf_t* from, rec_buf_t* to) {
   std::memcpy(to->data, from->data, from->fill);
   to->fill = from->fill;
 }
 
-// The codec calls, one per family; each writes out_rec from work_rec and gives its length.
+// The codec calls, one per family; each writes out_rec from work_rec and gives its length, 0
+// for a record its codec cannot carry. Every compress side proves what it wrote by expanding it.
 uint16_t encode_rec11(j01_compress_t* ctx, bool key) {
-  (void)key;
-  copy_record(&ctx->work_rec, &ctx->out_rec);
-  return ctx->out_rec.fill;
+  const rec_buf_t& w = ctx->work_rec;
+  return ctx->out_rec.fill = rec11_encode(&ctx->rec11State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
 }
 
 uint16_t encode_rec17(j01_compress_t* ctx, bool key) {
-  (void)key;
-  // A record 117 has no uncompressed form in a file.
-  if (ctx->work_rec.data[2] == kType17Long) return ctx->out_rec.fill = 0;
-  copy_record(&ctx->work_rec, &ctx->out_rec);
-  return ctx->out_rec.fill;
+  const rec_buf_t& w = ctx->work_rec;
+  return ctx->out_rec.fill = rec17_encode(&ctx->rec17State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
 }
 
 uint16_t encode_rec25(j01_compress_t* ctx, bool key) {
-  (void)key;
-  copy_record(&ctx->work_rec, &ctx->out_rec);
-  return ctx->out_rec.fill;
+  return ctx->out_rec.fill = rec25_encode(&ctx->rec25State, ctx->work_rec.data, ctx->out_rec.data, key);
 }
 
+// Record 27 chooses its key records itself, by the same rule and the same key time.
 uint16_t encode_rec27(j01_compress_t* ctx, uint32_t t) {
-  key_record_due(&ctx->last_key_time[KEY_REC27], t, ctx->force_key27 == 1);
-  copy_record(&ctx->work_rec, &ctx->out_rec);
+  const uint8_t opts[3] = {ctx->rec27_doppler, ctx->rec27_same_layout, ctx->rec27_extended};
+  rec27_compress(&ctx->work_rec, &ctx->out_rec, &ctx->rec27State, &ctx->last_key_time[KEY_REC27], t,
+                 opts, ctx->force_key27);
   return ctx->out_rec.fill;
 }
 
 uint16_t encode_rec29(j01_compress_t* ctx, bool key) {
-  (void)key;
-  copy_record(&ctx->work_rec, &ctx->out_rec);
-  return ctx->out_rec.fill;
+  const rec_buf_t& w = ctx->work_rec;
+  return ctx->out_rec.fill = rec29_encode(&ctx->rec29State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
 }
 
 uint16_t encode_rec40(j01_compress_t* ctx) {
-  copy_record(&ctx->work_rec, &ctx->out_rec);
-  return ctx->out_rec.fill;
+  return ctx->out_rec.fill = rec40_encode(&ctx->rec40State, ctx->work_rec.data, ctx->out_rec.data, REC_MAX_LEN);
 }
 
 template <class T>

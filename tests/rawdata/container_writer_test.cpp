@@ -191,3 +191,17 @@ TEST_F(ContainerWriter, LongRecord17sWithoutAStrippedFormGoOutWholeInStrippedFil
     EXPECT_EQ(back[k], whole ? records[k] : rawRestoredFromStripped(records[k])) << k;
   }
 }
+
+TEST_F(ContainerWriter, ARecord17Of258BytesKeyedInAStrippedFileComesBackFromItsStoredBlock) {
+  auto enc = newEncoder(COMPRESS_BZIP2_STRIPPED);
+  std::vector<Unpacked> records = {unpacked(17, SLOT_REC17, sampleRec17(10, 5000.0, 5))};
+  ASSERT_EQ(packedRecords(records)[0].size(), 258u);
+  const Bytes file = encodeFile(enc.get(), records);
+  ASSERT_GT(file.size(), 21u);
+  EXPECT_EQ(file[17], 4) << "the 257-byte key has no stripped form: a stored block carries it";
+  const std::string path = dir_.file("k.j01");
+  writeWholeFile(path, std::string(file.begin(), file.end()));
+  const std::vector<Unpacked> back = decodeFile(path);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(packedRecords({withoutReaderMarks(back[0])})[0], packedRecords(records)[0]);
+}

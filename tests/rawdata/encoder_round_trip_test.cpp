@@ -61,14 +61,6 @@ void expectSameRec27(const urec27_t& a, const urec27_t& b) {
   }
 }
 
-// The marks the reader adds to what it unpacks (record 17: Doppler not derived, bit 7 of the
-// status) are not part of the record.
-Unpacked withoutReaderMarks(Unpacked u) {
-  if (u.header.type == 17)
-    for (urec17_sat_t& s : u.as<urec17_t>().sat) s.status &= 0x0F;
-  return u;
-}
-
 // Index of the first byte where a and b differ (or of the shorter's end), -1 when equal.
 long firstDifference(const Bytes& a, const Bytes& b) {
   for (size_t i = 0; i < a.size() && i < b.size(); ++i)
@@ -138,4 +130,60 @@ TEST_F(EncoderRoundTrip, DecimationKeepsTheEpochsOnTheIntervalWithItsFraction) {
     EXPECT_EQ(enc->kept_obs, static_cast<uint32_t>(c.keptObs)) << c.obs;
     EXPECT_EQ(enc->kept_pos, static_cast<uint32_t>(c.keptPos)) << c.pos;
   }
+}
+
+TEST_F(EncoderRoundTrip, KeyRecordsComeFirstAfterTenMinutesWhenTimeGoesBackOrWhenForced) {
+  struct Step {
+    uint32_t timeMs;
+    bool forceKey;
+    bool key;
+  };
+  // Record times in ms: difference records between keys at most 10 minutes apart.
+  const Step steps[] = {{500000, false, true},  {501000, false, false}, {1099999, false, false},
+                        {1100000, false, true}, {1099000, false, true}, {1100000, false, false},
+                        {1101000, true, true},  {1102000, false, false}};
+  struct Family {
+    uint8_t type, key, diff;
+  };
+  const Family families[] = {{11, 55, 54}, {17, 69, 68}, {25, 85, 84}, {27, 38, 37}, {29, 57, 56}};
+  for (const Family& f : families) {
+    auto enc = newEncoder(COMPRESS_STORED);
+    for (const Step& s : steps) {
+      if (s.forceKey && f.type != 27 && f.type != 29) continue;
+      (f.type == 27 ? enc->force_key27 : enc->force_key29) = s.forceKey;
+      Unpacked rec;
+      switch (f.type) {
+        case 11: rec = unpacked(11, SLOT_REC11, sampleRec11(5, s.timeMs)); break;
+        case 17: rec = unpacked(17, SLOT_REC17, sampleRec17(5, s.timeMs)); break;
+        case 25: {
+          urec25_t r{};
+          r.dword4 = s.timeMs / 1000;
+          r.bytes11[0] = 0x14;
+          rec = unpacked(25, SLOT_REC25, r);
+          break;
+        }
+        case 27: rec = unpacked(27, SLOT_REC27, sampleRec27(4, 2, s.timeMs)); break;
+        default: {
+          urec29_t r = sampleRec29(4, s.timeMs);
+          r.flags = 0x11;  // block C and the sub-list, no block D
+          rec = unpacked(29, SLOT_REC29, r);
+          break;
+        }
+      }
+      uint8_t err = 0xEE;
+      encodeOne(enc.get(), rec, nullptr, &err);
+      EXPECT_EQ(err, J01_OK);
+      EXPECT_EQ(enc->out_rec.data[2], s.key ? f.key : f.diff) << int(f.type) << " at " << s.timeMs;
+      EXPECT_EQ(enc->force_key27 + enc->force_key29, 0) << "a forced key clears its flag";
+      enc->force_key27 = enc->force_key29 = 0;
+    }
+  }
+  // Record 40 has no key: every record is coded against the last (type 41).
+  auto enc = newEncoder(COMPRESS_STORED);
+  urec40_t r40{};
+  r40.count = 1;
+  r40.item[0] = {6, 3.0};
+  Unpacked rec = unpacked(40, SLOT_REC40, r40, 1);
+  encodeOne(enc.get(), rec, nullptr);
+  EXPECT_EQ(enc->out_rec.data[2], 41);
 }

@@ -16,7 +16,7 @@ constexpr size_t kSlotRoom =
 
 }  // namespace
 
-urec17_t sampleRec17(int sats, double timeMs) {
+urec17_t sampleRec17(int sats, double timeMs, int withL2) {
   urec17_t r{};
   r.time = timeMs;
   r.clock = 0.25 + 1.0 / (1 << 19);
@@ -24,7 +24,8 @@ urec17_t sampleRec17(int sats, double timeMs) {
   for (int i = 0; i < sats && i < REC17_MAX_SATS; ++i) {
     urec17_sat_t& s = r.sat[i];
     s.sv = static_cast<uint8_t>(i + 1);
-    s.flags = REC17_L2_PRESENT | REC17_L1_VALID | 0x20;  // L2 values in the scales read back
+    // L2 values in the scales read back (flags bit 5).
+    s.flags = static_cast<uint8_t>((i < withL2 ? REC17_L2_PRESENT : 0) | REC17_L1_VALID | 0x20);
     s.status = 2;
     s.mark = 3;
     s.elevation = static_cast<uint16_t>(10 + i);
@@ -32,6 +33,7 @@ urec17_t sampleRec17(int sats, double timeMs) {
     s.l1_snr = 44.25;
     s.pseudorange = 21000000.0 + 1000.0 * i + 0.5 + timeMs / 128.0;
     s.l1_phase = -110000000.0 + 37.0 * i + timeMs / 32768.0;
+    if (i >= withL2) continue;
     s.l2_snr = 38.5;
     s.l2_phase = -86000000.0 + 29.0 * i + timeMs / 16384.0;
     s.l2_code_offset = 2.25 - 0.125 * i;
@@ -197,7 +199,10 @@ std::vector<Unpacked> sampleSurvey(int epochs) {
   for (int k = 0; k < epochs; ++k) {
     const double t = 400000000.0 / 1000.0 + 1000.0 * k;
     out.push_back(unpacked(27, SLOT_REC27, sampleRec27(6 + k % 3, 1 + k % 3, t)));
-    out.push_back(unpacked(17, SLOT_REC17, sampleRec17(5 + k % 4, t)));
+    // Now and then records 17 above 255 bytes, among them one of 258 (its key: 257 bytes).
+    const urec17_t r17 = k % 10 == 3 ? sampleRec17(10, t, 5) : k % 10 == 7 ? sampleRec17(12, t)
+                                                                           : sampleRec17(5 + k % 4, t);
+    out.push_back(unpacked(17, SLOT_REC17, r17));
     if (k % 5 == 0) out.push_back(unpacked(29, SLOT_REC29, sampleRec29(4 + k % 3, static_cast<uint32_t>(t))));
     if (k % 7 == 0) out.push_back(unpacked(11, SLOT_REC11, sampleRec11(5, static_cast<uint32_t>(t))));
   }
@@ -238,9 +243,9 @@ std::vector<Bytes> packedRecords(std::vector<Unpacked> records) {
   auto enc = newEncoder(COMPRESS_PLAIN);
   std::vector<Bytes> out;
   for (Unpacked& rec : records) {
-    enc->out_rec.fill = 0;
+    enc->work_rec.fill = 0;
     encodeOne(enc.get(), rec, nullptr);
-    out.emplace_back(enc->out_rec.data, enc->out_rec.data + enc->out_rec.fill);
+    out.emplace_back(enc->work_rec.data, enc->work_rec.data + enc->work_rec.fill);
   }
   return out;
 }
@@ -271,4 +276,10 @@ std::vector<Unpacked> decodeFile(const std::string& path) {
   }
   std::fclose(f);
   return out;
+}
+
+Unpacked withoutReaderMarks(Unpacked u) {
+  if (u.header.type == 17)
+    for (urec17_sat_t& s : u.as<urec17_t>().sat) s.status &= 0x0F;
+  return u;
 }

@@ -33,7 +33,8 @@ Unpacked unpacked(uint8_t type, urec_slot_t slot, const T& rec, uint8_t sub = 0,
 }
 
 // Records whose values are whole in their raw units, so a round trip gives them back exactly.
-urec17_t sampleRec17(int sats, double timeMs);
+// Record 17: the first withL2 satellites carry L2.
+urec17_t sampleRec17(int sats, double timeMs, int withL2 = 99);
 urec27_t sampleRec27(int sats, int signals, double timeMs);
 urec29_t sampleRec29(int sats, uint32_t timeMs);
 urec11_t sampleRec11(int sats, uint32_t timeMs);
@@ -54,9 +55,12 @@ std::unique_ptr<j01_compress_t> newEncoder(uint8_t mode, uint8_t best = 0);
 int32_t encodeOne(j01_compress_t* enc, Unpacked& rec, Bytes* out, uint8_t* err = nullptr);
 // All records, then compress_finish: the file's bytes.
 Bytes encodeFile(j01_compress_t* enc, std::vector<Unpacked>& records);
-// The raw records the encoder packed for the list (out_rec of every record), mode 0 and no
-// codec state shared with anything else.
+// The raw records the packers made for the list (work_rec of every record, before its codec).
 std::vector<Bytes> packedRecords(std::vector<Unpacked> records);
+
+// The record without the marks the reader adds to what it unpacks (record 17: bit 7 of the
+// status, a Doppler not derived from the phase), which are not part of the record.
+Unpacked withoutReaderMarks(Unpacked u);
 
 // Reads a raw file with read_record and expands every record: the unpacked records in order.
 std::vector<Unpacked> decodeFile(const std::string& path);
