@@ -2,6 +2,7 @@
 // carry, loaded back through the parameter file like the simulator's record files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "processor/survey/station_antennas.h"
 #include "processor/survey/station_records.h"
 #include "processor/survey/survey_loading.h"
+#include "rawdata/library_control.h"
 #include "simulator/output_dispatcher.h"
 #include "simulator/raw_output.h"
+#include "simulator/raw_record_writers.h"
 #include "simulator/simulator_run.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/encoder_fixtures.h"
@@ -198,4 +201,62 @@ TEST_F(RawOutput, AFileThatTakesNothingIsReportedAtTheClose) {
   EXPECT_NE(console.output().find("Simulated station 1: raw output failed"), std::string::npos)
       << console.output();
   EXPECT_EQ(counters[0], 200u);
+}
+
+TEST_F(RawOutput, TheEpochWriterKeepsTheFirst32SatellitesWithASignalAndTheirCodeOffsets) {
+  EpochRec epoch{};
+  epoch.time = 5000.0;
+  epoch.week = 2300;
+  epoch.satCount = 40;
+  for (int k = 0; k < 40; ++k) {
+    SatObs& s = epoch.sats[k];
+    s.prn = static_cast<uint8_t>(k + 1);
+    const bool silent = k < 3;  // no L1 C/A, L2 or L5 signal
+    s.signalFlags[0] = s.signalFlags[2] = silent ? 0 : 1;
+    s.signalFlags[1] = 1;  // L1 P alone does not count
+    s.bands[1] = 1;
+    s.signalCodes[1] = 1;
+    s.l1Code = 2.2e7 + 1000.0 * k;
+    s.l2CodeOffset = 3.5 + 0.25 * k;
+    s.l1Phase = 1000.0 * k;
+    s.l2Phase = -500.0 * k;
+    s.l1Snr = 44.44;
+    s.elevation = 35.9;
+    s.azimuth = 181.7;
+  }
+  lib_open();
+  auto enc = newEncoder(COMPRESS_BZIP2_STRIPPED);
+  const std::string path = dir_.file("epoch.j01");
+  const std::string orbPath = dir_.file("epoch.orb");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  FILE* orb = std::fopen(orbPath.c_str(), "wb");
+  EXPECT_TRUE(encodeJ01Measurements(&epoch, enc.get(), f, orb, nullptr));
+  EpochRec none = epoch;
+  for (int k = 0; k < 40; ++k) none.sats[k].signalFlags[0] = none.sats[k].signalFlags[2] = 0;
+  none.time = 6000.0;
+  EXPECT_TRUE(encodeJ01Measurements(&none, enc.get(), f, orb, nullptr));
+  const int32_t n = compress_finish(enc.get());
+  writeEncoderBytes(enc->out_bytes, static_cast<uint32_t>(n), f);
+  std::fclose(f);
+  std::fclose(orb);
+  lib_close();
+
+  const std::vector<Unpacked> back = decodeFile(path);
+  ASSERT_EQ(back.size(), 1u) << "no record for an epoch without signals";
+  const urec27_t& r = back[0].as<urec27_t>();
+  EXPECT_EQ(r.week, 2300);
+  ASSERT_EQ(r.sat_count, 32);
+  for (int i = 0; i < 32; ++i) {
+    const SatObs& s = epoch.sats[i + 3];
+    EXPECT_EQ(r.sat[i].sv, s.prn);
+    ASSERT_EQ(r.sat[i].signal_count, 2);
+    EXPECT_EQ(r.sat[i].byte5, 35);
+    EXPECT_EQ(r.sat[i].byte6, 180) << "whole degrees, halved in the record";
+    EXPECT_EQ(r.sat[i].sig[0].strength, 444);
+    EXPECT_NEAR(r.sat[i].sig[1].range, s.l1Code + s.l2CodeOffset, 1.0 / 128) << "L1 code + L2 offset";
+    EXPECT_NEAR(r.sat[i].sig[1].phase, s.l2Phase, 1.0 / 32768);
+  }
+  const std::string lines = readWholeFile(orbPath);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), 'P'), 37) << "every satellite with a signal";
+  EXPECT_NE(lines.find("*  2300 6000\r\n\r\n"), std::string::npos) << "the silent epoch's lines";
 }
