@@ -131,7 +131,7 @@ double runCall(std::vector<std::string> args, const std::string& keys, const cha
   return -1;
 }
 
-// Mean satellites per station-epoch of the survey as loaded.
+// Mean satellites per station-epoch of the survey as loaded, and the epoch store's memory.
 double meanSatellites() {
   simOptions = SimOptions{};
   if (loadSurveyData(2, 2) != 0) return -1;
@@ -139,7 +139,8 @@ double meanSatellites() {
   for (EpochRec* head : {epochHead1, epochHead2}) {
     for (EpochRec* e = head; e; e = e->next, ++epochs) sats += e->satCount;
   }
-  std::printf("  %.0f station-epochs, %.2f satellites each\n", epochs, sats / epochs);
+  std::printf("  %.0f station-epochs, %.2f satellites each; the epoch store holds %.2f KiB each\n",
+              epochs, sats / epochs, epochStoreUse().bytes / 1024.0 / epochs);
   freeEpochLists();
   return 0;
 }

@@ -6,18 +6,37 @@
 #include <cstring>
 #include <new>
 
+#if (defined(__unix__) || defined(__APPLE__)) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/mman.h>
+#define TESSIO_MAPPED_CHUNKS 1
+#endif
+
 namespace {
 
 struct Chunk {
   Chunk* older;
   size_t bytes;
-  EpochFreeFn release;  // the allocator's own, should it change while the chunk lives
+  EpochFreeFn release;  // the allocator's own, should it change while the chunk lives; null: mapped
 };
 
 constexpr size_t maxChunkBytes = size_t(8) << 20;
 
-EpochAllocFn allocChunk = std::malloc;
-EpochFreeFn freeChunk = std::free;
+// Without an allocator of the host's, chunks are mapped from the system, so that a freed survey's
+// memory goes back at once (the C heap may keep it); under AddressSanitizer, and where there is
+// no mapping, they come from the C heap.
+EpochAllocFn allocChunk = nullptr;
+EpochFreeFn freeChunk = nullptr;
+
+#ifdef TESSIO_MAPPED_CHUNKS
+void* mapChunk(size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+void unmapChunk(Chunk* chunk) { munmap(chunk, chunk->bytes); }
+#else
+void* mapChunk(size_t size) { return std::malloc(size); }
+void unmapChunk(Chunk* chunk) { std::free(chunk); }
+#endif
 
 Chunk* newest = nullptr;
 char* top = nullptr;    // first free byte of the newest chunk
@@ -51,7 +70,7 @@ bool EpochMemory::reserve(size_t bytes) {
   if (top && static_cast<size_t>(limit - top) >= bytes) return true;
   const size_t least = sizeof(Chunk) + std::max(bytes, recordBytes(maxEpochSats));
   const size_t size = std::max(least, std::min(held, maxChunkBytes));
-  void* memory = allocChunk(size);
+  void* memory = allocChunk ? allocChunk(size) : mapChunk(size);
   if (!memory) return false;
   Chunk* chunk = static_cast<Chunk*>(memory);
   *chunk = Chunk{newest, size, freeChunk};
@@ -93,7 +112,8 @@ void EpochMemory::release(EpochRec* rec) {
 void EpochMemory::releaseAll() {
   while (newest) {
     Chunk* older = newest->older;
-    newest->release(newest);
+    if (newest->release) newest->release(newest);
+    else unmapChunk(newest);
     newest = older;
   }
   top = limit = nullptr;
@@ -124,8 +144,8 @@ SatObs* EpochMemory::spillRun(size_t entries) {
 }
 
 void EpochMemory::setAllocator(EpochAllocFn alloc, EpochFreeFn release) {
-  allocChunk = alloc ? alloc : std::malloc;
-  freeChunk = release ? release : std::free;
+  allocChunk = alloc;
+  freeChunk = alloc ? (release ? release : std::free) : nullptr;
 }
 
 EpochStoreUse EpochMemory::use() { return {records, held}; }

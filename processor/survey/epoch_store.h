@@ -174,10 +174,11 @@ void freeEpochLists();
 // used[satIndexOf(system, prn)] = 1 for each entry; used holds satIndexCount entries.
 void markUsedSatellites(SatObs* const* entries, int n, uint32_t* used);
 
-// Where the store's memory comes from; the default is the C heap. The store takes it in chunks,
-// each as large as all it holds already (one record with all entries in place at the least,
-// 8 MiB at the most); it zeroes each record as it is appended, so the allocator need not, and
-// gives every chunk back when the last record is freed.
+// Where the store's memory comes from; by default pages mapped from the system (the C heap where
+// there are none), so that the memory goes back as soon as the store is empty. The store takes
+// it in chunks, each as large as all it holds already (one record with all entries in place at
+// the least, 8 MiB at the most); it zeroes each record as it is appended, so the allocator need
+// not, and gives every chunk back when the last record is freed.
 using EpochAllocFn = void* (*)(size_t size);
 using EpochFreeFn = void (*)(void* p);
 void setEpochAllocator(EpochAllocFn alloc, EpochFreeFn release);  // null, null: the default
