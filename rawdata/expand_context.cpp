@@ -31,5 +31,6 @@ void expand_init(j01_expand_t* ctx) {
   ctx->compatible = 1;
   ctx->block_format = BLOCK_NONE;
   ctx->scan_clear_from = -1;
+  ctx->scan_resume_at = 0;
   expand_state_init(&ctx->expansion);
 }

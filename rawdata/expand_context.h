@@ -73,6 +73,7 @@ struct j01_expand_t {
   uint8_t expect_header;  // 1 until the file's start has been examined
   uint8_t compatible;     // 0 when the last header block asked for a newer reader
   long scan_clear_from;   // no block head lies from here to the end of the file; -1 unknown
+  long scan_resume_at;    // heads before this position have been reported by a scan already
 };
 
 // Initialises every field for a new file: no slots, empty buffers, the plain reader at the
