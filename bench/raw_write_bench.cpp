@@ -58,8 +58,8 @@ const std::vector<EpochRec>& epochs() {
 }
 
 void report(benchmark::State& state, long bytes) {
-  state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kEpochs,
-                                                   benchmark::Counter::kIsRate);
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kEpochs, benchmark::Counter::kIsRate);
   state.counters["bytes/epoch"] = static_cast<double>(bytes) / kEpochs;
 }
 

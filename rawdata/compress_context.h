@@ -20,7 +20,7 @@
 #include "rawdata/record_framing.h"
 #include "rawdata/unpacked_records.h"
 
-constexpr uint32_t COMPRESS_OUT_SIZE = 530156;    // header block, block head, largest payload
+constexpr uint32_t COMPRESS_OUT_SIZE = 530156;      // header block, block head, largest payload
 constexpr uint32_t COMPRESS_PAYLOAD_ROOM = 530134;  // what a compressor may write
 constexpr uint32_t COMPRESS_BLOCK_SIZE = 0x80000;   // block_buf
 constexpr uint32_t COMPRESS_BLOCK_LIMIT = 32768;    // default block limit
@@ -28,12 +28,12 @@ constexpr uint16_t COMPRESS_SYNC_EVERY = 600;       // plain stream: sync symbol
 
 // Output layouts (compress_mode).
 enum : uint8_t {
-  COMPRESS_PLAIN = 0,          // Huffman-coded stream, sync symbol every 600 records
-  COMPRESS_STORED = 1,         // container, block type 4
-  COMPRESS_HUFFMAN = 2,        // container, block type 3
-  COMPRESS_ZLIB = 3,           // container, block type 2
-  COMPRESS_BZIP2 = 4,          // container, block type 1
-  COMPRESS_BZIP2_STRIPPED = 5, // container, block type 5 (records without STX, CHK, ETX)
+  COMPRESS_PLAIN = 0,           // Huffman-coded stream, sync symbol every 600 records
+  COMPRESS_STORED = 1,          // container, block type 4
+  COMPRESS_HUFFMAN = 2,         // container, block type 3
+  COMPRESS_ZLIB = 3,            // container, block type 2
+  COMPRESS_BZIP2 = 4,           // container, block type 1
+  COMPRESS_BZIP2_STRIPPED = 5,  // container, block type 5 (records without STX, CHK, ETX)
 };
 
 // The families with a key record, in the order of last_key_time.

@@ -65,9 +65,11 @@ bool decimation_keeps(j01_compress_t* ctx, uint8_t type) {
 
 // Mode 0: the record's Huffman code, and the sync symbol after every 600th record.
 int32_t deliver_plain(j01_compress_t* ctx) {
-  uint32_t n = huff_encode_buffer(&ctx->huff_bits, ctx->out_rec.data, ctx->out_bytes, ctx->out_rec.fill);
+  uint32_t n =
+      huff_encode_buffer(&ctx->huff_bits, ctx->out_rec.data, ctx->out_bytes, ctx->out_rec.fill);
   if (ctx->records_packed % COMPRESS_SYNC_EVERY == 0) {
-    n += static_cast<uint32_t>(huff_encode_symbol(&ctx->huff_bits, HUFF_SYNC, ctx->out_bytes + n, 0));
+    n += static_cast<uint32_t>(
+        huff_encode_symbol(&ctx->huff_bits, HUFF_SYNC, ctx->out_bytes + n, 0));
     n += static_cast<uint32_t>(huff_encode_symbol(&ctx->huff_bits, 0, ctx->out_bytes + n, 1));
   }
   ctx->out_count = n;
@@ -115,7 +117,8 @@ int32_t deliver_block(j01_compress_t* ctx, uint8_t* err) {
   const bool whole = stripping && !has_stripped_form(&ctx->out_rec);
   const bool form_changes = stripping && ctx->block_fill > 0 && whole != (ctx->block_whole == 1);
   int32_t result = 0;
-  if (form_changes || len + ctx->block_fill > compress_block_limit(ctx)) result = flush_block(ctx, err);
+  if (form_changes || len + ctx->block_fill > compress_block_limit(ctx))
+    result = flush_block(ctx, err);
   ctx->block_whole = whole ? 1 : 0;
   append_record(ctx, stripping && !whole);
   ++ctx->records_in_block;
@@ -171,7 +174,12 @@ uint16_t rec16_length(const j01_compress_t* ctx) {
   const uint16_t room = sizeof u->text;
   auto text_at = [&](uint16_t k) { return static_cast<uint16_t>(k + text_length(p, k, room)); };
   switch (h->len_hi) {
-    case 1: case 2: case 36: case 40: case 41: case 48: return 0;
+    case 1:
+    case 2:
+    case 36:
+    case 40:
+    case 41:
+    case 48: return 0;
     case 3: return text_at(83);
     case 4: return 40;
     case 5: return text_at(6);
@@ -179,7 +187,8 @@ uint16_t rec16_length(const j01_compress_t* ctx) {
     case 29: return 92;
     case 30: return text_at(33);
     case 31: return text_at(24);
-    case 32: case 42: return text_at(16);
+    case 32:
+    case 42: return text_at(16);
     case 43: return 9;
     case 49: return 41;
     case 124: return p[0] == 0 ? 6 : p[0] <= 3 ? 1 : text_at(0);

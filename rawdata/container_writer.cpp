@@ -55,7 +55,8 @@ uint32_t huffman_payload(j01_compress_t* ctx, uint8_t* dst) {
   uint32_t n = 0;
   for (uint32_t at = 0; at < ctx->block_fill; at += 0x8000) {
     const uint32_t piece = ctx->block_fill - at < 0x8000 ? ctx->block_fill - at : 0x8000;
-    n += huff_encode_buffer(&ctx->huff_bits, ctx->block_buf + at, dst + n, static_cast<uint16_t>(piece));
+    n += huff_encode_buffer(&ctx->huff_bits, ctx->block_buf + at, dst + n,
+                            static_cast<uint16_t>(piece));
   }
   n += static_cast<uint32_t>(huff_encode_symbol(&ctx->huff_bits, HUFF_SYNC, dst + n, 0));
   n += static_cast<uint32_t>(huff_encode_symbol(&ctx->huff_bits, 0, dst + n, 1));
@@ -106,7 +107,8 @@ void make_file_header(uint8_t* dst, uint8_t flags) {
 
 int32_t write_block(j01_compress_t* ctx, uint8_t* err) {
   *err = J01_OK;
-  const uint32_t h = ctx->header_pending == 1 ? FILE_HEADER_SIZE + BLOCK_HEAD_SIZE : BLOCK_HEAD_SIZE;
+  const uint32_t h =
+      ctx->header_pending == 1 ? FILE_HEADER_SIZE + BLOCK_HEAD_SIZE : BLOCK_HEAD_SIZE;
   const block_kind_t kind = block_kind(ctx);
   uint8_t* payload = ctx->out_bytes + h;
   const uint32_t sig = kind.signature ? SIGNATURE_SIZE : 0;

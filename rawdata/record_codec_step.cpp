@@ -15,16 +15,19 @@ void copy_record(const rec_buf_t* from, rec_buf_t* to) {
 // for a record its codec cannot carry. Every compress side proves what it wrote by expanding it.
 uint16_t encode_rec11(j01_compress_t* ctx, bool key) {
   const rec_buf_t& w = ctx->work_rec;
-  return ctx->out_rec.fill = rec11_encode(&ctx->rec11State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
+  return ctx->out_rec.fill =
+             rec11_encode(&ctx->rec11State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
 }
 
 uint16_t encode_rec17(j01_compress_t* ctx, bool key) {
   const rec_buf_t& w = ctx->work_rec;
-  return ctx->out_rec.fill = rec17_encode(&ctx->rec17State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
+  return ctx->out_rec.fill =
+             rec17_encode(&ctx->rec17State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
 }
 
 uint16_t encode_rec25(j01_compress_t* ctx, bool key) {
-  return ctx->out_rec.fill = rec25_encode(&ctx->rec25State, ctx->work_rec.data, ctx->out_rec.data, key);
+  return ctx->out_rec.fill =
+             rec25_encode(&ctx->rec25State, ctx->work_rec.data, ctx->out_rec.data, key);
 }
 
 // Record 27 chooses its key records itself, by the same rule and the same key time.
@@ -37,11 +40,13 @@ uint16_t encode_rec27(j01_compress_t* ctx, uint32_t t) {
 
 uint16_t encode_rec29(j01_compress_t* ctx, bool key) {
   const rec_buf_t& w = ctx->work_rec;
-  return ctx->out_rec.fill = rec29_encode(&ctx->rec29State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
+  return ctx->out_rec.fill =
+             rec29_encode(&ctx->rec29State, w.data, w.fill, ctx->out_rec.data, REC_MAX_LEN, key);
 }
 
 uint16_t encode_rec40(j01_compress_t* ctx) {
-  return ctx->out_rec.fill = rec40_encode(&ctx->rec40State, ctx->work_rec.data, ctx->out_rec.data, REC_MAX_LEN);
+  return ctx->out_rec.fill =
+             rec40_encode(&ctx->rec40State, ctx->work_rec.data, ctx->out_rec.data, REC_MAX_LEN);
 }
 
 template <class T>
@@ -82,7 +87,8 @@ bool compress_codec_step(j01_compress_t* ctx, uint8_t type, uint8_t* err) {
       break;
     }
     case 27:
-      n = encode_rec27(ctx, key_time_ms(std::floor(slot_as<urec27_t>(ctx, SLOT_REC27)->time + 0.5)));
+      n = encode_rec27(ctx,
+                       key_time_ms(std::floor(slot_as<urec27_t>(ctx, SLOT_REC27)->time + 0.5)));
       ctx->force_key27 = 0;
       break;
     case 29: {

@@ -1,5 +1,6 @@
 // The frame every packer writes, and the sub-list of records 27 and 29.
 #include <cmath>
+#include <cstring>
 
 #include "rawdata/record_packers.h"
 
@@ -12,6 +13,24 @@ constexpr uint8_t kSublistExp = 28;
 constexpr double kSublistRange = 36028797018963968.0;  // 2^55: values of at most 7 bytes
 
 }  // namespace
+
+uint16_t image_host_u16(const uint8_t* image, uint16_t at) {
+  uint16_t v;
+  std::memcpy(&v, image + at, 2);
+  return v;
+}
+
+uint32_t image_host_u32(const uint8_t* image, uint16_t at) {
+  uint32_t v;
+  std::memcpy(&v, image + at, 4);
+  return v;
+}
+
+double image_host_f64(const uint8_t* image, uint16_t at) {
+  double v;
+  std::memcpy(&v, image + at, 8);
+  return v;
+}
 
 uint16_t pack_length_limit(uint8_t type) {
   if (type == kType17) return kRec17Limit;
@@ -76,17 +95,17 @@ struct packer_entry_t {
 };
 
 const packer_entry_t kPackers[] = {
-    {5, SLOT_REC5, pack_rec5},         {11, SLOT_REC11, pack_rec11},
-    {12, SLOT_REC12, pack_rec12},      {14, SLOT_VERBATIM, pack_verbatim},
-    {15, SLOT_REC15, pack_rec15},      {16, SLOT_REC16, pack_rec16},
-    {17, SLOT_REC17, pack_rec17},      {19, SLOT_REC19, pack_rec19},
-    {20, SLOT_REC20, pack_rec20},      {21, SLOT_REC21, pack_rec21},
+    {5, SLOT_REC5, pack_rec5},          {11, SLOT_REC11, pack_rec11},
+    {12, SLOT_REC12, pack_rec12},       {14, SLOT_VERBATIM, pack_verbatim},
+    {15, SLOT_REC15, pack_rec15},       {16, SLOT_REC16, pack_rec16},
+    {17, SLOT_REC17, pack_rec17},       {19, SLOT_REC19, pack_rec19},
+    {20, SLOT_REC20, pack_rec20},       {21, SLOT_REC21, pack_rec21},
     {22, SLOT_VERBATIM, pack_verbatim}, {23, SLOT_VERBATIM, pack_verbatim},
     {24, SLOT_VERBATIM, pack_verbatim}, {25, SLOT_REC25, pack_rec25},
-    {26, SLOT_REC26, pack_rec26},      {27, SLOT_REC27, pack_rec27},
-    {28, SLOT_REC28, pack_rec28},      {29, SLOT_REC29, pack_rec29},
-    {30, SLOT_REC30, pack_rec30},      {31, SLOT_REC31, pack_rec31},
-    {32, SLOT_REC32, pack_rec32},      {40, SLOT_REC40, pack_rec40},
+    {26, SLOT_REC26, pack_rec26},       {27, SLOT_REC27, pack_rec27},
+    {28, SLOT_REC28, pack_rec28},       {29, SLOT_REC29, pack_rec29},
+    {30, SLOT_REC30, pack_rec30},       {31, SLOT_REC31, pack_rec31},
+    {32, SLOT_REC32, pack_rec32},       {40, SLOT_REC40, pack_rec40},
 };
 
 }  // namespace

@@ -53,7 +53,13 @@ bool pack_rec40(j01_compress_t* ctx, uint8_t* err);
 // that needs 8 bytes, which no reader could take back.
 bool put_sublist(const urec_sublist_t* list, rec_buf_t* rec);
 
-// ---- Frame, shared by the packers ----
+// ---- Shared by the packers ----
+
+// Fields of a compact image (host order) at byte `at`.
+uint16_t image_host_u16(const uint8_t* image, uint16_t at);
+uint32_t image_host_u32(const uint8_t* image, uint16_t at);
+double image_host_f64(const uint8_t* image, uint16_t at);
+
 
 // Empties rec and appends STX, a LEN placeholder, the type and byte 3.
 void pack_begin(rec_buf_t* rec, uint8_t type, uint8_t byte3);

@@ -67,7 +67,8 @@ void settle_signal(const j01_compress_t* ctx, bool first, double d, urec27_signa
   if (ctx->compress_mode == COMPRESS_PLAIN) {
     // The plain stream keeps the short form unless the difference would wrap in it.
     const bool wide = !first && std::fabs(d) > kTwoByteRange;
-    s->flags = static_cast<uint8_t>(wide ? s->flags | REC27_SIG_EXTENSION : s->flags & ~REC27_SIG_EXTENSION);
+    s->flags = static_cast<uint8_t>(wide ? s->flags | REC27_SIG_EXTENSION
+                                         : s->flags & ~REC27_SIG_EXTENSION);
     s->ext = wide ? REC27_EXT_RANGE_HIGH : 0;
   } else if (!first && ((s->ext & REC27_EXT_RANGE_HIGH) || std::fabs(d) > kExtendedAbove)) {
     s->flags |= REC27_SIG_EXTENSION;
@@ -80,7 +81,8 @@ void put_rec27_signal(j01_compress_t* ctx, rec_buf_t* r, uint8_t system, bool fi
                       double first_range, urec27_signal_t* s) {
   const double d = s->range - first_range;
   settle_signal(ctx, first, d, s);
-  const bool extended = !first && (s->flags & REC27_SIG_EXTENSION) && (s->ext & REC27_EXT_RANGE_HIGH);
+  const bool extended =
+      !first && (s->flags & REC27_SIG_EXTENSION) && (s->ext & REC27_EXT_RANGE_HIGH);
   const uint16_t start = r->fill;
   put_u8(r, 0);
   put_u8(r, s->type);

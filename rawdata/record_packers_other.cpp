@@ -20,9 +20,9 @@ const T* slot_as(const j01_compress_t* ctx, urec_slot_t slot) {
 void put_image_field(rec_buf_t* r, const uint8_t* at, char width) {
   switch (width) {
     case '1': put_u8(r, at[0]); return;
-    case '2': { uint16_t v; std::memcpy(&v, at, 2); put_u16(r, v); return; }
-    case '4': { uint32_t v; std::memcpy(&v, at, 4); put_u32(r, v); return; }
-    default: { double v; std::memcpy(&v, at, 8); put_u64(r, v); return; }
+    case '2': put_u16(r, image_host_u16(at, 0)); return;
+    case '4': put_u32(r, image_host_u32(at, 0)); return;
+    default: put_u64(r, image_host_f64(at, 0)); return;
   }
 }
 
@@ -34,24 +34,6 @@ uint16_t put_plain(rec_buf_t* r, const uint8_t* image, uint16_t from, const char
     from = static_cast<uint16_t>(from + (*w - '0'));
   }
   return from;
-}
-
-uint16_t image_u16(const uint8_t* image, uint16_t at) {
-  uint16_t v;
-  std::memcpy(&v, image + at, 2);
-  return v;
-}
-
-uint32_t image_u32(const uint8_t* image, uint16_t at) {
-  uint32_t v;
-  std::memcpy(&v, image + at, 4);
-  return v;
-}
-
-double image_f64(const uint8_t* image, uint16_t at) {
-  double v;
-  std::memcpy(&v, image + at, 8);
-  return v;
 }
 
 }  // namespace
@@ -89,7 +71,7 @@ bool pack_rec5(j01_compress_t* ctx, uint8_t* err) {
   } else if (sub == 2 && b[kRec5Sub2Flag] != 0) {
     put_plain(r, b, end, "11184211");
   } else if (sub == 7) {
-    const uint16_t n = image_u16(b, kRec5Sub7Count);
+    const uint16_t n = image_host_u16(b, kRec5Sub7Count);
     if (n > kRec5Sub7Room) return pack_refuse(r, err);
     put_bytes(r, b + end, static_cast<uint16_t>(2 * n));
   }
@@ -147,8 +129,8 @@ bool pack_rec19(j01_compress_t* ctx, uint8_t* err) {
   rec_buf_t* r = &ctx->work_rec;
   pack_begin(r, 19, sub);
   if (sub == 5) {
-    put_u16(r, image_u16(b, 0));
-    put_scaled32(r, image_f64(b, 2), 0);
+    put_u16(r, image_host_u16(b, 0));
+    put_scaled32(r, image_host_f64(b, 2), 0);
   } else if (sub == 7) {
     put_plain(r, b, 0, "128");
   }
@@ -192,15 +174,22 @@ bool pack_rec26(j01_compress_t* ctx, uint8_t* err) {
   rec_buf_t* r = &ctx->work_rec;
   pack_begin(r, 26, sub);
   if (sub > 7) return pack_end(r, err);
-  put_u32(r, image_u32(b, 0));
-  put_u16(r, image_u16(b, 4));
+  put_u32(r, image_host_u32(b, 0));
+  put_u16(r, image_host_u16(b, 4));
   put_u8(r, b[6]);
-  const uint8_t low8 = static_cast<uint8_t>(image_u32(b, 8) & 0xFF);
+  const uint8_t low8 = static_cast<uint8_t>(image_host_u32(b, 8) & 0xFF);
   bool ok = true;
   switch (sub) {
     case 0: ok = put_image_bytes(r, b, 7, 38); break;
-    case 1: put_u8(r, b[7]); ok = put_image_bytes(r, b, 8, 11); break;
-    case 6: put_u8(r, b[7]); put_u8(r, low8); ok = put_image_bytes(r, b, 13, 38); break;
+    case 1:
+      put_u8(r, b[7]);
+      ok = put_image_bytes(r, b, 8, 11);
+      break;
+    case 6:
+      put_u8(r, b[7]);
+      put_u8(r, low8);
+      ok = put_image_bytes(r, b, 13, 38);
+      break;
     case 7:
       put_u8(r, b[12]);
       put_u8(r, b[7]);
@@ -209,7 +198,7 @@ bool pack_rec26(j01_compress_t* ctx, uint8_t* err) {
       break;
     default:  // 2 to 5: the 32-bit field goes back into bits 4 to 6 beside byte 12's low bits
       put_u8(r, b[7]);
-      put_u8(r, static_cast<uint8_t>((image_u32(b, 8) << 4 & 0x70) | (b[12] & 0x0F)));
+      put_u8(r, static_cast<uint8_t>((image_host_u32(b, 8) << 4 & 0x70) | (b[12] & 0x0F)));
       ok = put_image_bytes(r, b, 15, b[14]);
       break;
   }
@@ -232,10 +221,20 @@ struct rec30_sub_t {
 };
 const rec30_sub_t kRec30[3] = {
     {9,
-     {{1, "42", false}, {22, "B", false}, {55, "B", false}, {88, "222", false}, {109, "1", false},
-      {130, "42", false}, {151, "1111", false}, {172, "11", false}, {193, "1", false}}},
+     {{1, "42", false},
+      {22, "B", false},
+      {55, "B", false},
+      {88, "222", false},
+      {109, "1", false},
+      {130, "42", false},
+      {151, "1111", false},
+      {172, "11", false},
+      {193, "1", false}}},
     {5,
-     {{1, "111", false}, {22, "111", true}, {43, "111", true}, {64, "11111111", false},
+     {{1, "111", false},
+      {22, "111", true},
+      {43, "111", true},
+      {64, "11111111", false},
       {85, "111", true}}},
     {3, {{1, "44", false}, {22, "111", false}, {43, "44", false}}},
 };

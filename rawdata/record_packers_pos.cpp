@@ -1,18 +1,11 @@
 // Packers of the position records 11 and 29.
 #include <cmath>
-#include <cstring>
 
 #include "rawdata/record_packers.h"
 
 namespace {
 
 constexpr uint8_t kType11 = 11, kType29 = 29;
-
-uint32_t host_u32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 }  // namespace
 
@@ -92,8 +85,8 @@ void put_block_c(rec_buf_t* r, const urec29_t* u) {
   const uint8_t* room = u->group3_room;  // structure bytes 115 to 132
   if (flags & 0x01) put_u8(r, room[0]);
   if (flags & 0x02)
-    for (int k = 0; k < 3; ++k) put_u32(r, host_u32(room + 2 + 4 * k));
-  if (flags & 0x04) put_u32(r, host_u32(room + 14));
+    for (int k = 0; k < 3; ++k) put_u32(r, image_host_u32(room, static_cast<uint16_t>(2 + 4 * k)));
+  if (flags & 0x04) put_u32(r, image_host_u32(room, 14));
   close_block(r, at);
 }
 

@@ -77,7 +77,8 @@ bool rawOutputOpen(uint16_t s, const char* name, FILE* file, int mode) {
 }
 
 void rawOutputEpoch(uint16_t s, const EpochRec* epoch) {
-  if (RawStation* st = live(s)) note(*st, encodeJ01Measurements(epoch, &st->encoder, st->file, st->orb, st->clk));
+  if (RawStation* st = live(s))
+    note(*st, encodeJ01Measurements(epoch, &st->encoder, st->file, st->orb, st->clk));
 }
 
 void rawOutputEphemeris(uint16_t s, const EphRec* eph) {

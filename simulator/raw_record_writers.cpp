@@ -47,7 +47,8 @@ bool hasSignal(const SatObs& sat) {
 void fillSignal(const SatObs& sat, int k, urec27_signal_t* s) {
   const SignalSource src = kSignals[k];
   static const double SatObs::*const snr[3] = {&SatObs::l1Snr, &SatObs::l2Snr, &SatObs::l5Snr};
-  static const double SatObs::*const phase[3] = {&SatObs::l1Phase, &SatObs::l2Phase, &SatObs::l5Phase};
+  static const double SatObs::*const phase[3] = {&SatObs::l1Phase, &SatObs::l2Phase,
+                                                 &SatObs::l5Phase};
   const double offset[3] = {0.0, sat.l2CodeOffset, sat.l5CodeOffset};
   s->length = 27;
   s->type = static_cast<uint8_t>(sat.bands[src.band]);
@@ -141,12 +142,13 @@ bool encodeJ01Ephemeris(const EphRec* eph, j01_compress_t* enc, FILE* file) {
   rec.t_trans = eph->transmissionTime;
   rec.toc = eph->toc;
   rec.toe = eph->toe;
-  double* out[] = {&rec.tgd, &rec.af2, &rec.af1, &rec.af0,    &rec.crs, &rec.delta_n, &rec.m0,
-                   &rec.cuc, &rec.e,   &rec.cus, &rec.sqrt_a, &rec.cic, &rec.omega0,  &rec.cis,
+  double* out[] = {&rec.tgd, &rec.af2, &rec.af1,   &rec.af0,       &rec.crs, &rec.delta_n, &rec.m0,
+                   &rec.cuc, &rec.e,   &rec.cus,   &rec.sqrt_a,    &rec.cic, &rec.omega0,  &rec.cis,
                    &rec.i0,  &rec.crc, &rec.omega, &rec.omega_dot, &rec.idot};
-  const double in[] = {eph->tgd, eph->af2, eph->af1, eph->af0,   eph->crs, eph->deltaN, eph->m0,
-                       eph->cuc, eph->e,   eph->cus, eph->sqrtA, eph->cic, eph->omega0, eph->cis,
-                       eph->i0,  eph->crc, eph->omega, eph->omegaDot, eph->idot};
+  const double in[] = {eph->tgd,    eph->af2,   eph->af1,      eph->af0, eph->crs,
+                       eph->deltaN, eph->m0,    eph->cuc,      eph->e,   eph->cus,
+                       eph->sqrtA,  eph->cic,   eph->omega0,   eph->cis, eph->i0,
+                       eph->crc,    eph->omega, eph->omegaDot, eph->idot};
   for (int i = 0; i < 19; ++i) *out[i] = in[i];
   rec.flags = eph->flags;
   std::memcpy(rec.tail, eph->trailer, sizeof rec.tail);

@@ -1,11 +1,12 @@
 // The encoder's output layouts: the plain stream's sync symbols, the container's header block,
 // block heads, block limits, a block that cannot be written, and records without a stripped form.
+#include "rawdata/container_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "rawdata/compress_context.h"
-#include "rawdata/container_writer.h"
 #include "rawdata/huffman.h"
 #include "rawdata/library_control.h"
 #include "tests/support/encoder_fixtures.h"
@@ -68,7 +69,8 @@ TEST_F(ContainerWriter, HeaderBlockAndStoredBlocksAsTheFormatStates) {
   EXPECT_TRUE(file.empty()) << "nothing is ready while the block fills";
   uint8_t e = 0;
   ASSERT_EQ(write_block(enc.get(), &e), 17 + 4 + 1006);
-  EXPECT_EQ(Bytes(enc->out_bytes + 17, enc->out_bytes + 27), hexBytes("04 00 03 EE A1 74 F9 60 35 99"));
+  EXPECT_EQ(Bytes(enc->out_bytes + 17, enc->out_bytes + 27),
+            hexBytes("04 00 03 EE A1 74 F9 60 35 99"));
   ASSERT_EQ(compress_finish(enc.get()), 10) << "later blocks start at offset 0";
   EXPECT_EQ(Bytes(enc->out_bytes, enc->out_bytes + 10), hexBytes("04 00 00 06 A1 74 F9 60 35 99"));
 }
@@ -85,7 +87,8 @@ TEST_F(ContainerWriter, BzipBlocksCarryTheirBlockSizeAndAnEmptyFileIsAHeaderAndA
     ASSERT_GT(n, 25);
     EXPECT_EQ(Bytes(enc->out_bytes, enc->out_bytes + 17), rawHeaderBlock());
     EXPECT_EQ(enc->out_bytes[17], c.type);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(enc->out_bytes) + 21, 4), std::string("BZh") + c.digit);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(enc->out_bytes) + 21, 4),
+              std::string("BZh") + c.digit);
     EXPECT_EQ(readBack(Bytes(enc->out_bytes, enc->out_bytes + n)).records().size(), 0u);
   }
 }
@@ -95,7 +98,7 @@ TEST_F(ContainerWriter, BlocksCloseOnlyWhenTheNextRecordWouldPassTheLimit) {
     uint8_t mode, best;
     uint32_t limit;
   };
-  const Case cases[] = {{1, 0, 32768}, {1, 1, 0x80000}, {2, 0, 32768}, {2, 1, 32768},
+  const Case cases[] = {{1, 0, 32768},   {1, 1, 0x80000}, {2, 0, 32768},  {2, 1, 32768},
                         {3, 1, 0x80000}, {4, 1, 0x80000}, {5, 1, 0x80000}};
   const Bytes rec = rawRecordOfLength(22, 256 - 1, 3);  // 255 bytes
   for (const Case& c : cases) {

@@ -74,7 +74,8 @@ TEST_F(EncoderRoundTrip, EveryLayoutGivesBackTheRecordsPacked) {
   struct Case {
     uint8_t mode, best;
   };
-  const Case cases[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {4, 0}, {4, 1}, {5, 0}, {5, 1}};
+  const Case cases[] = {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1},
+                        {3, 0}, {4, 0}, {4, 1}, {5, 0}, {5, 1}};
   const std::vector<Unpacked> originals = sampleSurvey(150);
   const std::vector<Bytes> packed = packedRecords(originals);
   for (const Case& c : cases) {
@@ -109,7 +110,7 @@ TEST_F(EncoderRoundTrip, DecimationKeepsTheEpochsOnTheIntervalWithItsFraction) {
       {0.0f, 0.0f, 9, 9, 0, 0},   // nothing decimated, nothing counted
       {0.5f, 0.0f, 5, 9, 10, 0},  // 500 ms: the fraction of a second is kept
       {1.0f, 0.0f, 3, 9, 6, 0},
-      {0.0f, 1.0f, 9, 3, 0, 3},   // the position interval alone governs record 29
+      {0.0f, 1.0f, 9, 3, 0, 3},      // the position interval alone governs record 29
       {0.0005f, 0.0f, 9, 9, 18, 0},  // below 1 ms: every record kept
   };
   for (const Case& c : cases) {

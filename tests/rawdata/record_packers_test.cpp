@@ -1,10 +1,11 @@
 // The packers: lengths the record layouts fix, the sub-list's bytes, the guards against counts
 // and lengths that do not fit, and records that pack again to the bytes they were read from.
+#include "rawdata/record_packers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "rawdata/record_packers.h"
 #include "rawdata/unpackers.h"
 #include "tests/support/encoder_fixtures.h"
 #include "tests/support/survey_raw_records.h"
@@ -61,7 +62,8 @@ TEST(RecordPackers, LengthsTheLayoutsFix) {
     if (p.record[2] != 117) {
       EXPECT_EQ(record_frame_length(p.record.data()), c.length) << c.what;
     }
-    EXPECT_TRUE(record_checksum_ok(p.record.data(), static_cast<uint16_t>(p.record.size()))) << c.what;
+    EXPECT_TRUE(record_checksum_ok(p.record.data(), static_cast<uint16_t>(p.record.size())))
+        << c.what;
   }
   const Packed long17 = pack(cases[7].rec);
   EXPECT_EQ(long17.record[2], 117) << "a record 17 above 255 bytes is held as 117";
@@ -124,7 +126,8 @@ TEST(RecordPackers, CountsAndLengthsThatDoNotFitAreRefused) {
   std::memset(text.text, 'a', sizeof text.text);
   const Case cases[] = {
       {"record 17 of 25 satellites", unpacked(17, SLOT_REC17, many17)},
-      {"record 17 of 18 satellites with L2 (535 bytes)", unpacked(17, SLOT_REC17, sampleRec17(18, 1000))},
+      {"record 17 of 18 satellites with L2 (535 bytes)",
+       unpacked(17, SLOT_REC17, sampleRec17(18, 1000))},
       {"record 27 of 33 satellites", unpacked(27, SLOT_REC27, many27)},
       {"record 27 with 7 signals", unpacked(27, SLOT_REC27, signals27)},
       {"record 27 above 4096 bytes", unpacked(27, SLOT_REC27, long27)},
@@ -167,7 +170,8 @@ TEST(RecordPackers, TextRecordsLongerThanTheirLengthByteAreRefusedByTheEncoder) 
     size_t textLength;
     bool fits;
   };
-  const Case cases[] = {{16, 0, 248, true}, {16, 0, 249, false}, {20, 1, 243, true}, {20, 1, 244, false}};
+  const Case cases[] = {
+      {16, 0, 248, true}, {16, 0, 249, false}, {20, 1, 243, true}, {20, 1, 244, false}};
   for (const Case& c : cases) {
     auto enc = newEncoder(COMPRESS_STORED);
     Unpacked rec;
@@ -193,7 +197,9 @@ TEST(RecordPackers, Record26SubTypesTwoToFivePackAgainToTheBytesReadFrom) {
     if (sub >= 2 && sub <= 5) payload.push_back(0x5A);  // bits 4 to 6: 5; low bits: 10
     if (sub == 6 || sub == 7) payload.push_back(9);
     if (sub == 7) payload.push_back(10);
-    const size_t data = sub == 0 || sub == 6 ? 38 : sub == 1 || sub == 7 ? 11 : 31 - (sub == 3) - 16 * (sub == 5);
+    const size_t data = sub == 0 || sub == 6   ? 38
+                        : sub == 1 || sub == 7 ? 11
+                                               : 31 - (sub == 3) - 16 * (sub == 5);
     for (size_t k = 0; k < data; ++k) payload.push_back(static_cast<uint8_t>(0x30 + k));
     const Bytes raw = rawRecord(26, payload);
     rec_buf_t buf = asBuffer(raw);
@@ -216,7 +222,13 @@ TEST(RecordPackers, Record26SubTypesTwoToFivePackAgainToTheBytesReadFrom) {
 TEST(RecordPackers, Record27MatchesTheIndependentBuilderAndItsRangeForms) {
   // Two GPS satellites, L1 and L2, as the test-side builder lays them out.
   std::vector<RawSat27> sats = {
-      {5, 0, 0, 40, 60, 0, {{0, 0, 450, 21000000.5, -1000.25, 3, 0x03}, {1, 1, 400, 21000100.0, -800.5, 4, 0x03}}},
+      {5,
+       0,
+       0,
+       40,
+       60,
+       0,
+       {{0, 0, 450, 21000000.5, -1000.25, 3, 0x03}, {1, 1, 400, 21000100.0, -800.5, 4, 0x03}}},
       {9, 0, 0, 20, 10, 0, {{0, 0, 410, 23000000.25, 2000.125, 1, 0x01}}}};
   urec27_t rec{};
   rec.week = 2200;  // the builder's week
@@ -231,7 +243,8 @@ TEST(RecordPackers, Record27MatchesTheIndependentBuilderAndItsRangeForms) {
     s.byte6 = static_cast<uint16_t>(2 * sats[i].azimuthHalf);
     for (size_t j = 0; j < sats[i].signals.size(); ++j) {
       const RawSignal27& g = sats[i].signals[j];
-      s.sig[j] = urec27_signal_t{27, g.type, g.code, g.strength, g.range, g.phase, 0.0f, g.lock, g.flags, 0};
+      s.sig[j] = urec27_signal_t{27,      g.type, g.code, g.strength, g.range,
+                                 g.phase, 0.0f,   g.lock, g.flags,    0};
     }
   }
   Packed p = pack(unpacked(27, SLOT_REC27, rec));

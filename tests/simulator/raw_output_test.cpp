@@ -1,5 +1,7 @@
 // The simulator's raw receiver-data output (modes 5, 6, 7): what a receiver's raw file would
 // carry, loaded back through the parameter file like the simulator's record files.
+#include "simulator/raw_output.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "processor/survey/survey_loading.h"
 #include "rawdata/library_control.h"
 #include "simulator/output_dispatcher.h"
-#include "simulator/raw_output.h"
 #include "simulator/raw_record_writers.h"
 #include "simulator/simulator_run.h"
 #include "tests/support/console_capture.h"
@@ -26,7 +27,15 @@
 namespace {
 
 enum ControlField { cSampleRate = 1, cDuration = 2, cElevationMask = 3, cOutputMode = 14 };
-enum StationField { sX = 1, sY = 2, sZ = 3, sLatitude = 4, sLongitude = 5, sHeight = 6, sStreamPort = 10 };
+enum StationField {
+  sX = 1,
+  sY = 2,
+  sZ = 3,
+  sLatitude = 4,
+  sLongitude = 5,
+  sHeight = 6,
+  sStreamPort = 10
+};
 enum PositionField { pTime = 1, pX = 3, pY = 4, pZ = 5, pHeight = 8 };
 
 struct Loaded {
@@ -65,9 +74,14 @@ class RawOutput : public ::testing::Test {
         .position(0, pHeight, 100.0);
     b.control(cSampleRate, 1.0).control(cDuration, seconds).control(cElevationMask, 10.0);
     b.control(cOutputMode, mode);
-    b.station(0, sX, sky_.station1[0]).station(0, sY, sky_.station1[1]).station(0, sZ, sky_.station1[2]);
+    b.station(0, sX, sky_.station1[0])
+        .station(0, sY, sky_.station1[1])
+        .station(0, sZ, sky_.station1[2]);
     for (int s = 0; s < 2; ++s)
-      b.station(s, sLatitude, 45.0).station(s, sLongitude, 10.0).station(s, sHeight, 100.0).station(s, sStreamPort, -1);
+      b.station(s, sLatitude, 45.0)
+          .station(s, sLongitude, 10.0)
+          .station(s, sHeight, 100.0)
+          .station(s, sStreamPort, -1);
     names_[0] = dir_.file("base" + ext);
     names_[1] = dir_.file("rover" + ext);
     for (int s = 0; s < 2; ++s) b.stations()[s].text[0] = names_[s].data();
@@ -253,7 +267,8 @@ TEST_F(RawOutput, TheEpochWriterKeepsTheFirst32SatellitesWithASignalAndTheirCode
     EXPECT_EQ(r.sat[i].byte5, 35);
     EXPECT_EQ(r.sat[i].byte6, 180) << "whole degrees, halved in the record";
     EXPECT_EQ(r.sat[i].sig[0].strength, 444);
-    EXPECT_NEAR(r.sat[i].sig[1].range, s.l1Code + s.l2CodeOffset, 1.0 / 128) << "L1 code + L2 offset";
+    EXPECT_NEAR(r.sat[i].sig[1].range, s.l1Code + s.l2CodeOffset, 1.0 / 128)
+        << "L1 code + L2 offset";
     EXPECT_NEAR(r.sat[i].sig[1].phase, s.l2Phase, 1.0 / 32768);
   }
   const std::string lines = readWholeFile(orbPath);

@@ -11,8 +11,8 @@
 namespace {
 
 // Room for every structure a slot can hold.
-constexpr size_t kSlotRoom =
-    sizeof(urec27_t) > sizeof(urec99_t) ? sizeof(urec27_t) : sizeof(urec99_t);
+constexpr size_t kSlotRoom = sizeof(urec27_t) > sizeof(urec99_t) ? sizeof(urec27_t)
+                                                                 : sizeof(urec99_t);
 
 }  // namespace
 
@@ -200,11 +200,14 @@ std::vector<Unpacked> sampleSurvey(int epochs) {
     const double t = 400000000.0 / 1000.0 + 1000.0 * k;
     out.push_back(unpacked(27, SLOT_REC27, sampleRec27(6 + k % 3, 1 + k % 3, t)));
     // Now and then records 17 above 255 bytes, among them one of 258 (its key: 257 bytes).
-    const urec17_t r17 = k % 10 == 3 ? sampleRec17(10, t, 5) : k % 10 == 7 ? sampleRec17(12, t)
-                                                                           : sampleRec17(5 + k % 4, t);
+    const urec17_t r17 = k % 10 == 3   ? sampleRec17(10, t, 5)
+                         : k % 10 == 7 ? sampleRec17(12, t)
+                                       : sampleRec17(5 + k % 4, t);
     out.push_back(unpacked(17, SLOT_REC17, r17));
-    if (k % 5 == 0) out.push_back(unpacked(29, SLOT_REC29, sampleRec29(4 + k % 3, static_cast<uint32_t>(t))));
-    if (k % 7 == 0) out.push_back(unpacked(11, SLOT_REC11, sampleRec11(5, static_cast<uint32_t>(t))));
+    if (k % 5 == 0)
+      out.push_back(unpacked(29, SLOT_REC29, sampleRec29(4 + k % 3, static_cast<uint32_t>(t))));
+    if (k % 7 == 0)
+      out.push_back(unpacked(11, SLOT_REC11, sampleRec11(5, static_cast<uint32_t>(t))));
   }
   return out;
 }

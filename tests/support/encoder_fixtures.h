@@ -18,8 +18,14 @@ struct Unpacked {
   urec_header_t header{};
   urec_slot_t slot = SLOT_HEADER;
   std::vector<uint8_t> data;
-  template <class T> T& as() { return *reinterpret_cast<T*>(data.data()); }
-  template <class T> const T& as() const { return *reinterpret_cast<const T*>(data.data()); }
+  template <class T>
+  T& as() {
+    return *reinterpret_cast<T*>(data.data());
+  }
+  template <class T>
+  const T& as() const {
+    return *reinterpret_cast<const T*>(data.data());
+  }
 };
 
 template <class T>
