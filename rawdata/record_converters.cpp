@@ -204,9 +204,10 @@ void convert_sat_to_rec27(const urec17_sat_t* p, urec27_sat_t* s) {
 uint16_t rec17_unpacked_length(const urec17_t* rec) {
   uint16_t length = 4 + URECSZ_REC17_FIXED;
   const int sats = std::min<int>(rec->sat_count, REC17_MAX_SATS);
-  for (int i = 0; i < sats; ++i)
-    length = static_cast<uint16_t>(length + URECSZ_REC17_SAT_L1 +
-                                   ((rec->sat[i].flags & REC17_L2_PRESENT) ? URECSZ_REC17_SAT_L2 : 0));
+  for (int i = 0; i < sats; ++i) {
+    const bool l2 = rec->sat[i].flags & REC17_L2_PRESENT;
+    length = static_cast<uint16_t>(length + URECSZ_REC17_SAT_L1 + (l2 ? URECSZ_REC17_SAT_L2 : 0));
+  }
   return length;
 }
 

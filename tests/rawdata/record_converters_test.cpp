@@ -172,7 +172,8 @@ TEST(RecordConverters, Rec27ToRec17WithoutGpsIsEmptyAndKeepsTheFirst24) {
 
   // 30 GPS blocks: the destination holds 24; the first 24 are kept.
   auto many = newRec27();
-  for (uint8_t sv = 1; sv <= 30; ++sv) addSat27(many.get(), sv, 0, {signal27(0, 0, 300, 2e7, 1, 0, 3)});
+  for (uint8_t sv = 1; sv <= 30; ++sv)
+    addSat27(many.get(), sv, 0, {signal27(0, 0, 300, 2e7, 1, 0, 3)});
   EXPECT_EQ(convert_rec27_to_rec17(nullptr, many.get(), dst.get(), 0), 21 + 24 * 48);
   ASSERT_EQ(dst->sat_count, 24);
   EXPECT_EQ(dst->sat[23].sv, 24);
