@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "tests/support/rec27_records.h"
 #include "tests/support/rinex_reader.h"
 #include "tests/support/survey_raw_records.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -221,4 +224,50 @@ TEST_F(StreamConverter, TheStopFlagEndsTheWorkAtOnce) {
   EXPECT_EQ(stream_finish(ctx.get(), &out, collect, STREAM_OBS_RINEX), 1);
   EXPECT_EQ(out.calls, 2);
   EXPECT_EQ(ctx->records, records);
+}
+
+// The program on the converter: what it writes reads back as the records say, in both forms.
+TEST_F(StreamConverter, Raw2rinexWritesTheFilesOfTheStream) {
+  const Fixture f = receiverRecords(30);
+  TempDir dir;
+  const Bytes raw = rawContainer(RawBlockKind::bzip2Stripped, f.records);
+  writeWholeFile(dir.file("in.j01"), std::string(raw.begin(), raw.end()));
+  const std::string tool = binaryPath("raw2rinex");
+  const std::string quiet = " >" + dir.file("stdout") + " 2>" + dir.file("stderr");
+  const auto run = [&](const std::string& args) {
+    return std::system((tool + " " + args + quiet).c_str());
+  };
+  ASSERT_EQ(run(dir.file("in.j01") + " " + dir.file("out")), 0);
+  EXPECT_EQ(readWholeFile(dir.file("stdout")),
+            dir.file("in.j01") + ": " + std::to_string(raw.size()) + " bytes, 32 records, " +
+                "30 epochs to " + dir.file("out.obs") + ", 1 ephemerides to " +
+                dir.file("out.nav") + "\n");
+  const std::string obs = readWholeFile(dir.file("out.obs"));
+  EXPECT_EQ(obs, convert(raw, STREAM_OBS_RINEX).text);
+  RinexFile a = readRinexObs(obs);
+  ASSERT_TRUE(a.error.empty()) << a.error;
+  EXPECT_EQ(a.epochs.size(), 30u);
+  EXPECT_NE(readWholeFile(dir.file("out.nav")).find("END OF HEADER"), std::string::npos);
+
+  ASSERT_EQ(run("--crx " + dir.file("in.j01") + " " + dir.file("c")), 0);
+  RinexFile b = readCompactRinex(readWholeFile(dir.file("c.crx")));
+  ASSERT_TRUE(b.error.empty()) << b.error;
+  ASSERT_EQ(b.epochs.size(), a.epochs.size());
+  for (size_t i = 0; i < a.epochs.size(); ++i) {
+    ASSERT_EQ(b.epochs[i].sats, a.epochs[i].sats);
+    for (size_t s = 0; s < a.epochs[i].obs.size(); ++s)
+      for (size_t t = 0; t < kTypes.size(); ++t)
+        EXPECT_EQ(b.epochs[i].obs[s][t].value, a.epochs[i].obs[s][t].value);
+  }
+
+  // A file it cannot read: a message, status 1, no output left behind.
+  const std::string missing = dir.file("missing.j01");
+  EXPECT_NE(run(missing + " " + dir.file("none")), 0);
+  EXPECT_EQ(readWholeFile(dir.file("stderr")),
+            "raw2rinex: cannot read " + missing + ": No such file or directory\n");
+  EXPECT_NE(run(dir.path() + " " + dir.file("none")), 0);
+  EXPECT_EQ(readWholeFile(dir.file("stderr")),
+            "raw2rinex: cannot read " + dir.path() + ": Is a directory\n");
+  EXPECT_FALSE(std::ifstream(dir.file("none.obs")).good());
+  EXPECT_FALSE(std::ifstream(dir.file("none.nav")).good());
 }
