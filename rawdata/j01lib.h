@@ -14,6 +14,9 @@
 //   rec27_codec.h      the record-27 codec: compressed types 36 to 39
 //   rinex_obs.h        RINEX 2.10 and Compact RINEX 1.0 observation epochs from record 27
 //   rinex_nav.h        RINEX 2.10 GPS and GLONASS navigation records and their headers
+//   record_converters.h unpacked records 29 -> 11, 27 -> 17 -> 27, the record-27 system filter
+//   urec_file_reader.h files of unpacked records into the slots of a context
+//   stream_converter.h raw bytes in pieces -> RINEX text or a new container, through a callback
 #pragma once
 
 #include "rawdata/container_format.h"
@@ -21,6 +24,7 @@
 #include "rawdata/huffman.h"
 #include "rawdata/library_control.h"
 #include "rawdata/raw_reader.h"
+#include "rawdata/record_converters.h"
 #include "rawdata/rec11_codec.h"
 #include "rawdata/rec17_codec.h"
 #include "rawdata/rec17b_codec.h"
@@ -32,3 +36,5 @@
 #include "rawdata/record_framing.h"
 #include "rawdata/rinex_nav.h"
 #include "rawdata/rinex_obs.h"
+#include "rawdata/stream_converter.h"
+#include "rawdata/urec_file_reader.h"
