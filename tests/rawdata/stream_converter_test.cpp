@@ -175,6 +175,29 @@ TEST_F(StreamConverter, GpsNavigationHeaderFromTheFirstIonosphereRecord) {
   EXPECT_EQ(std::count(empty.begin(), empty.end(), '\n'), 3);
 }
 
+TEST_F(StreamConverter, GlonassNavigationFromRecords28) {
+  GloEphRec eph{};
+  eph.subType = 2;
+  eph.slot = 12;
+  eph.word11 = 1000;  // day of the four-year interval
+  eph.byte13 = 40;    // 900 s units
+  eph.values[0] = 12345000.0;
+  eph.values[10] = 1.5e-5;
+  const Fixture f = receiverRecords(1);
+  std::vector<Bytes> records = {f.records[0], rawGlonass28(eph), f.records[2], rawGlonass28(eph)};
+  const std::string text = convert(rawPlainStream(records), STREAM_GLONASS_NAV).text;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 3u + 2 * 4u);
+  EXPECT_EQ(lines[0].substr(20, 26), "G: GLONASS NAVIGATION DATA");
+  EXPECT_EQ(lines[2].substr(60), "END OF HEADER       ");
+  EXPECT_EQ(lines[3].substr(0, 2), "12");
+  EXPECT_EQ(lines[3].substr(22, 19), " -.150000000000D-04");  // the clock bias is written -tau
+  EXPECT_EQ(lines[4].substr(3, 19), "  .123450000000D+05");  // X in km
+  EXPECT_EQ(lines[7], lines[3]);
+}
+
 // A record that fails its checksum does not end the reading: the framer goes on at the next STX.
 // (A false STX inside it that frames a compressed type, which carries no checksum the framer
 // could test, may take a following record or two with it.)
