@@ -7,6 +7,8 @@
 
 #include "rawdata/container_format.h"
 #include "rawdata/raw_reader.h"
+#include "rawdata/record_converters.h"
+#include "rawdata/record_packers.h"
 #include "rawdata/record_framer.h"
 #include "rawdata/record_expansion.h"
 #include "rawdata/rinex_nav.h"
@@ -68,9 +70,24 @@ void put_epoch(stream_ctx_t* ctx, const rec_buf_t* rec27) {
   ++ctx->written;
 }
 
+// A GPS record 17 as the record 27 of the latest known week.
+void put_rec17_epoch(stream_ctx_t* ctx) {
+  convert_rec17_to_rec27(ctx->week, &ctx->conv_hdr, &ctx->rec17, &ctx->conv27);
+  j01_compress_t* enc = &ctx->enc;
+  enc->rec_slots[SLOT_HEADER] = &ctx->conv_hdr;
+  enc->rec_slots[SLOT_REC27] = &ctx->conv27;
+  uint8_t err = J01_OK;
+  if (!pack_rec27(enc, &err)) {
+    ++ctx->refused;
+    return;
+  }
+  put_epoch(ctx, &enc->work_rec);
+}
+
 void convert_obs(stream_ctx_t* ctx, int type) {
   const uint16_t out_type = expand(ctx, type);
   if (out_type == 21) ctx->week = ctx->rec21.week;
+  if (out_type == 17) put_rec17_epoch(ctx);
   if (out_type == 27) {
     ctx->week = ctx->rec27.week;
     put_epoch(ctx, &ctx->in.work_rec);
@@ -203,7 +220,10 @@ void stream_init(stream_ctx_t* ctx) {
   rec27_reset(&ctx->rec27_out);
   ctx->last_key27 = 0xFFFFFFFFu;
   std::memset(&ctx->packed, 0, sizeof ctx->packed);
-  std::memset(&ctx->rebuilt27, 0, sizeof ctx->rebuilt27);
+  std::memset(&ctx->enc, 0, sizeof ctx->enc);
+  compress_init(&ctx->enc);
+  ctx->enc.compress_mode = COMPRESS_BZIP2_STRIPPED;  // a container mode: ranges far apart fit
+  ctx->enc.rec27_doppler = 1;
   ctx->stop = 0;
   ctx->header_pending = 1;
   ctx->week = 0;

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 
+#include "rawdata/compress_context.h"
 #include "rawdata/expand_context.h"
 #include "rawdata/rec27_codec.h"
 #include "rawdata/rinex_obs.h"
@@ -61,7 +62,10 @@ struct stream_ctx_t {
   rec27_state_t rec27_out;  // the record-27 codec of the output
   uint32_t last_key27;
   rec_buf_t packed;  // a record compressed again for the output
-  rec_buf_t rebuilt27;  // a record 27 rebuilt from record 17
+  // Records 17 as records 27: converted, then packed by the encoder's record-27 packer.
+  urec_header_t conv_hdr;
+  urec27_t conv27;
+  j01_compress_t enc;
   uint8_t stop;
   uint8_t header_pending;  // the observation, navigation or container header is still to come
   uint16_t week;           // for records 17: the latest ephemeris's or record 27's GPS week

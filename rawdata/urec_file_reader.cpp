@@ -7,6 +7,7 @@
 
 #include "rawdata/record_converters.h"
 #include "rawdata/record_framing.h"
+#include "rawdata/record_packers.h"
 #include "rawdata/unpack_support.h"
 
 uint8_t urec_swap = 0;
@@ -137,6 +138,14 @@ bool parse_rec17(urec_in_t* in, urec17_t* r) {
     }
   }
   return !in->bad;
+}
+
+// Sub-type 0: four 16-bit values and a 32-bit one; sub-type 1: a text to the record's end.
+bool parse_rec20(urec_in_t* in, urec20_t* r, uint8_t sub_type) {
+  if (!get(in, &r->value)) return false;
+  if (sub_type == 0) return get(in, r->word, 4) && get(in, &r->dword);
+  if (sub_type == 1) return get_rest(in, reinterpret_cast<uint8_t*>(r->text), REC20_TEXT_ROOM - 1);
+  return true;
 }
 
 bool parse_rec21(urec_in_t* in, urec21_t* r) {
@@ -313,6 +322,9 @@ bool parse_type(void* slot, uint8_t type, uint8_t sub_type, uint16_t length, ure
     case 16: return parse_into<urec16_t>(slot, in, parse_bytes<urec16_t>);
     case 17: return parse_into<urec17_t>(slot, in, parse_rec17);
     case 19: return parse_into<urec19_t>(slot, in, parse_bytes<urec19_t>);
+    case 20:
+      return parse_into<urec20_t>(
+          slot, in, [sub_type](urec_in_t* i, urec20_t* r) { return parse_rec20(i, r, sub_type); });
     case 21: return parse_into<urec21_t>(slot, in, parse_rec21);
     case 25: return parse_into<urec25_t>(slot, in, parse_rec25);
     case 26: return parse_into<urec26_t>(slot, in, parse_bytes<urec26_t>);
@@ -387,4 +399,24 @@ int32_t urec_parse_slots(void* const* slots, const uint8_t* rec, uint8_t system_
   if (type == 27 && system_mask != 0)
     mask_rec27(hdr, static_cast<urec27_t*>(slots[slot]), system_mask);
   return length;
+}
+
+int32_t urec_parse(j01_compress_t* ctx, const uint8_t* rec, uint8_t system_mask) {
+  return urec_parse_slots(ctx->rec_slots, rec, system_mask);
+}
+
+int32_t urec_read_file(j01_compress_t* ctx, FILE* file, uint8_t system_mask, uint8_t* status) {
+  uint8_t buf[URECFILE_BUFFER];
+  uint16_t type;
+  const int32_t length = urec_read(buf, sizeof buf, &type, file, status);
+  if (length <= 0) return length;
+  if (urec_parse(ctx, buf, system_mask) != 0) return length;
+  const int slot = slot_of_type(static_cast<uint8_t>(type));
+  if (slot >= 0 && ctx->rec_slots[slot]) *status = J01_BAD_LENGTH;
+  return 0;
+}
+
+int32_t compress_urec(j01_compress_t* ctx, const uint8_t* rec, uint8_t* err) {
+  if (urec_parse(ctx, rec, ctx->urec_system_mask) == 0) return 0;
+  return compress_dispatch(ctx, err);
 }

@@ -3,12 +3,14 @@
 // the host's byte order, without what the record's counts and flags mark absent. Records are
 // read into the slots of a slot table, so that an encoder can pack them (compress_urec).
 //
-// Use: urec_read into a buffer, then urec_parse_slots (or urec_parse on an encoder context);
-// urec_read_file does both.
+// Use: point the encoder's slot 0 and the slots of the types expected at caller structures;
+// then urec_read_file (urec_read and urec_parse) and compress_dispatch per record, or
+// compress_urec for a record already in memory.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
+#include "rawdata/compress_context.h"
 #include "rawdata/unpacked_records.h"
 
 // Records only record files carry (slots 2, 31 and 32).
@@ -64,3 +66,16 @@ int32_t urec_read(uint8_t* buf, uint32_t size, uint16_t* type, FILE* file, uint8
 // every block); a mask drops the sub-list. Returns L; 0 when the slot is null, the type unknown,
 // or the fields do not fit L or the structure (the slot is then left as it was).
 int32_t urec_parse_slots(void* const* slots, const uint8_t* rec, uint8_t system_mask);
+
+// urec_parse_slots on the encoder's slots.
+int32_t urec_parse(j01_compress_t* ctx, const uint8_t* rec, uint8_t system_mask);
+// urec_read (into a buffer of URECFILE_BUFFER bytes, room for every record the structures
+// hold), then, for a record read, urec_parse. Returns urec_read's result; a record read but
+// not parsed gives 0 (status 3 when its slot is set but its fields do not fit, else 0 for a
+// type without a slot), so that a caller packs only what this call parsed.
+constexpr uint32_t URECFILE_BUFFER = 8192;
+int32_t urec_read_file(j01_compress_t* ctx, FILE* file, uint8_t system_mask, uint8_t* status);
+// Parses the record in file form (header and fields) into the slots with the context's
+// urec_system_mask, then compress_dispatch: the bytes ready at out_bytes, 0 when the parse
+// fails (err untouched then) or nothing was packed.
+int32_t compress_urec(j01_compress_t* ctx, const uint8_t* rec, uint8_t* err);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -10,10 +11,12 @@
 
 #include "rawdata/library_control.h"
 #include "rawdata/stream_converter.h"
+#include "tests/support/codec_records.h"
 #include "tests/support/orbit_builders.h"
 #include "tests/support/raw_container_builder.h"
 #include "tests/support/rec27_records.h"
 #include "tests/support/rinex_reader.h"
+#include "tests/support/stream_output.h"
 #include "tests/support/survey_raw_records.h"
 #include "tests/support/test_paths.h"
 
@@ -34,25 +37,8 @@ void collect(void* user, const uint8_t* bytes, uint8_t* stop, uint32_t length) {
   if (++out->calls == out->stopAt) *stop = 1;
 }
 
-struct Converted {
-  std::string text;
-  uint32_t records = 0, written = 0, refused = 0;
-};
-
-// The whole input fed in pieces of `piece` bytes (0: at once), then the finish.
 Converted convert(const Bytes& input, uint8_t mode, size_t piece = 0) {
-  auto ctx = std::make_unique<stream_ctx_t>();
-  stream_init(ctx.get());
-  Output out;
-  const size_t step = piece ? piece : std::max<size_t>(input.size(), 1);
-  for (size_t at = 0; at < input.size(); at += step) {
-    const size_t n = std::min(step, input.size() - at);
-    EXPECT_EQ(stream_feed(ctx.get(), input.data() + at, static_cast<uint32_t>(n), &out, collect,
-                          mode),
-              0);
-  }
-  EXPECT_EQ(stream_finish(ctx.get(), &out, collect, mode), 0);
-  return {out.bytes, ctx->records, ctx->written, ctx->refused};
+  return streamConvert(input, mode, piece);
 }
 
 Bytes asBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -293,4 +279,55 @@ TEST_F(StreamConverter, Raw2rinexWritesTheFilesOfTheStream) {
             "raw2rinex: cannot read " + dir.path() + ": Is a directory\n");
   EXPECT_FALSE(std::ifstream(dir.file("none.obs")).good());
   EXPECT_FALSE(std::ifstream(dir.file("none.nav")).good());
+}
+
+// GPS records 17, plain and compressed, read back from the RINEX as the raw loader gives them,
+// within the records' scales: strengths in tenths (L2 in whole dB-Hz), the writer's phase sign.
+TEST_F(StreamConverter, Records17ReadBackAsTheRawLoaderGivesThem) {
+  EphRec eph = gpsEph(5, 302400, 0.01);
+  std::vector<Bytes> plain = {rawEphemeris21(eph)};
+  for (int i = 0; i < 12; ++i) {
+    EpochRec e{};
+    e.time = 302400000.0 + 1000.0 * i;
+    e.clock = 0.125;
+    e.satCount = 4;
+    for (int k = 0; k < 4; ++k) {
+      SatObs& s = e.sats[k];
+      s.tableIndex = static_cast<uint8_t>(3 + 5 * k);
+      s.flags = obsL2Present | 0x10 | (i == 6 && k == 1 ? 0x02 : 0);
+      s.codeType = 0x08;
+      s.rawElevation = static_cast<uint16_t>(20 + 10 * k);
+      s.rawAzimuth = static_cast<uint16_t>(40 * k);
+      s.l1Snr = 40.25 + k;
+      s.l1Code = 21000000.0 + 1000.0 * k + i * 0.5 + 0.0078125;
+      s.l1Phase = 110000000.0 + 5000.0 * k + i * 2.5 + 0.25;
+      s.doppler = 0;
+      s.l2Snr = 35.75 + k;
+      s.l2Phase = 86000000.0 + 4000.0 * k + i * 2.0;
+      s.l2CodeOffset = 1.5 + 0.25 * k;
+    }
+    plain.push_back(rawObservation17(e));
+  }
+  for (const std::vector<Bytes>& records : {plain, codecEncodeAll(plain)}) {
+    const Bytes file = rawContainer(RawBlockKind::bzip2Stripped, records);
+    RawStationLoad load;
+    ASSERT_EQ(load.load(file), 12);
+    const Converted c = convert(file, STREAM_OBS_RINEX);
+    EXPECT_EQ(c.refused, 0u);
+    RinexFile r = readRinexObs(c.text);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.epochs.size(), 12u);
+    int i = 0;
+    for (const EpochRec* e = load.head(); e; e = e->next, ++i) {
+      ASSERT_TRUE(expectEpochAsLoaded(r.epochs[i], *e, 0.1)) << i;
+      for (int k = 0; k < e->satCount; ++k) {
+        const SatObs& s = e->sats[k];
+        const std::vector<RinexObs>& o = r.epochs[i].obs[k];
+        EXPECT_NEAR(o[P2].value, s.l1Code + s.l2CodeOffset, rinexHalf);
+        EXPECT_NEAR(o[L2].value, -s.l2Phase, rinexHalf);
+        EXPECT_NEAR(o[S2].value, s.l2Snr, 1.0);
+        EXPECT_EQ(o[L1].lli, i == 6 && k == 1 ? '1' : '0');
+      }
+    }
+  }
 }

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "rawdata/library_control.h"
 #include "rawdata/urec_file_reader.h"
+#include "tests/support/encoder_fixtures.h"
 #include "tests/support/record_file_writer.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/urec_file_builder.h"
 
 namespace {
@@ -50,7 +53,7 @@ EpochRec epochOfTwo() {
   for (int i = 0; i < 2; ++i) {
     SatObs& s = e.sats[i];
     s.tableIndex = static_cast<uint8_t>(5 + i);
-    s.flags = i == 1 ? obsL2Present : 0;
+    s.flags = i == 1 ? obsL2Present | 0x20 : 0;  // bit 5: the L2 code offset is packed
     s.codeType = 0x08;
     s.rawElevation = static_cast<uint16_t>(30 + i);
     s.rawAzimuth = static_cast<uint16_t>(200 + i);
@@ -203,4 +206,81 @@ TEST(UrecFileReader, Record27WithASystemMask) {
   const uint16_t kept = 4 + 22 + 3 * 10 + (1 + 3 + 2) * 27 + 2;
   EXPECT_EQ(h.len_lo + 256 * h.len_hi, kept);
   EXPECT_EQ(h.type, 27);
+}
+
+// A file of unpacked records read into an encoder and packed: the raw file the encoder writes
+// reads back (through this library's reader and expansion) as the records of the file.
+TEST(UrecFileReader, CompressUrecPacksAFileOfUnpackedRecords) {
+  lib_open();
+  EpochRec epoch = epochOfTwo();
+  BasePosRec pos{};
+  pos.latitude = 0.25;
+  pos.longitude = -0.5;
+  pos.height = 100.0;
+  pos.time = 345600000;
+  pos.posType = 4;
+  pos.satCount = 2;
+  pos.satList1[0] = 0, pos.satList1[1] = 1;
+  pos.satList2[0] = 5, pos.satList2[1] = 6;
+  std::string file = record11(pos);
+  for (int i = 0; i < 3; ++i) {
+    epoch.time = 345600000 + 1000.0 * i;
+    file += record17(epoch);
+  }
+  TempDir dir;
+  writeWholeFile(dir.file("in.dat"), file);
+  FILE* in = std::fopen(dir.file("in.dat").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  auto enc = newEncoder(COMPRESS_BZIP2_STRIPPED);
+  urec_header_t h{};
+  auto r11 = std::make_unique<urec11_t>();
+  auto r17 = std::make_unique<urec17_t>();
+  enc->rec_slots[SLOT_HEADER] = &h;
+  enc->rec_slots[SLOT_REC11] = r11.get();
+  enc->rec_slots[SLOT_REC17] = r17.get();
+  Bytes out;
+  std::vector<int32_t> lengths;
+  uint8_t status = 0, err = 0;
+  for (int32_t n; (n = urec_read_file(enc.get(), in, 0, &status)) >= 0;) {
+    lengths.push_back(n);
+    const int32_t ready = compress_dispatch(enc.get(), &err);
+    out.insert(out.end(), enc->out_bytes, enc->out_bytes + (ready > 0 ? ready : 0));
+  }
+  std::fclose(in);
+  EXPECT_EQ(status, J01_EOF);
+  EXPECT_EQ(lengths, (std::vector<int32_t>{86, 141, 141, 141}));
+  const int32_t last = compress_finish(enc.get());
+  out.insert(out.end(), enc->out_bytes, enc->out_bytes + last);
+  writeWholeFile(dir.file("out.j01"), std::string(out.begin(), out.end()));
+  std::vector<Unpacked> back = decodeFile(dir.file("out.j01"));
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back[0].header.type, 11);
+  EXPECT_EQ(back[0].as<urec11_t>().latitude, 0.25);
+  EXPECT_EQ(back[0].as<urec11_t>().list2[1], 6);
+  for (int i = 1; i < 4; ++i) {
+    const urec17_t& r = back[i].as<urec17_t>();
+    EXPECT_EQ(r.time, 345600000 + 1000.0 * (i - 1));
+    ASSERT_EQ(r.sat_count, 2);
+    EXPECT_EQ(r.sat[1].pseudorange, 21000001.125);
+    EXPECT_EQ(r.sat[1].l1_phase, 110000001.5);
+    EXPECT_EQ(r.sat[1].l2_code_offset, 2.5);
+  }
+
+  // The same records through compress_urec, in file form from memory, with a system mask that
+  // touches no GPS record: the same file.
+  auto again = newEncoder(COMPRESS_BZIP2_STRIPPED);
+  again->urec_system_mask = 4;
+  again->rec_slots[SLOT_HEADER] = &h;
+  again->rec_slots[SLOT_REC11] = r11.get();
+  again->rec_slots[SLOT_REC17] = r17.get();
+  Bytes second;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  for (size_t at = 0; at < file.size(); at += urec_length(bytes + at)) {
+    const int32_t ready = compress_urec(again.get(), bytes + at, &err);
+    second.insert(second.end(), again->out_bytes, again->out_bytes + (ready > 0 ? ready : 0));
+  }
+  const int32_t end = compress_finish(again.get());
+  second.insert(second.end(), again->out_bytes, again->out_bytes + end);
+  EXPECT_EQ(second, out);
+  lib_close();
 }
