@@ -8,9 +8,9 @@
 #include "rawdata/container_format.h"
 #include "rawdata/raw_reader.h"
 #include "rawdata/record_converters.h"
-#include "rawdata/record_packers.h"
-#include "rawdata/record_framer.h"
 #include "rawdata/record_expansion.h"
+#include "rawdata/record_framer.h"
+#include "rawdata/record_packers.h"
 #include "rawdata/rinex_nav.h"
 
 namespace {
