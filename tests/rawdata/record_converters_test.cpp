@@ -6,7 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "rawdata/library_control.h"
 #include "rawdata/record_converters.h"
+#include "tests/support/encoder_fixtures.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -326,5 +329,75 @@ TEST(RecordConverters, FilterKeepsTheSystemsOfTheMask) {
     EXPECT_EQ(h.len_lo + 256 * h.len_hi, want);
     EXPECT_EQ(r->sublist.group_length, 12);
     EXPECT_EQ(r->sat[r->sat_count].sv, 0);  // blocks beyond the count are cleared
+  }
+}
+
+// What the converters give (structure and header) goes to the encoder like any unpacked record:
+// the file it writes reads back with the converted values, within the raw records' scales.
+TEST(RecordConverters, ResultsGoToTheEncoder) {
+  lib_open();
+  urec29_t r29{};
+  r29.time = 432000000;
+  r29.value[0] = 45.0, r29.value[1] = -90.0, r29.value[2] = 250.5;
+  r29.value7 = 0.5f;
+  r29.horizontal = 1.5f;
+  r29.count = 2, r29.count2 = 2;
+  const uint8_t entries[2][3] = {{5, 0, 0x02}, {12, 2, 0x02}};
+  std::memcpy(r29.sat, entries, sizeof entries);
+  urec11_t r11{};
+  urec_header_t h11{};
+  convert_rec29_to_rec11(&h11, &r29, &r11);
+
+  auto src = newRec27();
+  addGps(src.get(), 3, 0x07 | REC27_SIG_HALF_CYCLE, 2);
+  addGps(src.get(), 9, 0x07 | REC27_SIG_HALF_CYCLE, 6);
+  auto r17 = newRec17();
+  urec_header_t h17{}, h27{};
+  convert_rec27_to_rec17(&h17, src.get(), r17.get(), 0);
+  for (int i = 0; i < r17->sat_count; ++i) r17->sat[i].flags |= 0x20;  // L2 code offset packed
+  auto r27 = newRec27();
+  convert_rec17_to_rec27(2200, &h27, r17.get(), r27.get());
+
+  std::vector<Unpacked> records;
+  auto add = [&](const urec_header_t& h, urec_slot_t slot, const void* rec, size_t size) {
+    Unpacked u;
+    u.header = h;
+    u.slot = slot;
+    u.data.assign(static_cast<const uint8_t*>(rec), static_cast<const uint8_t*>(rec) + size);
+    records.push_back(u);
+  };
+  add(h11, SLOT_REC11, &r11, sizeof r11);
+  add(h17, SLOT_REC17, r17.get(), sizeof *r17);
+  add(h27, SLOT_REC27, r27.get(), sizeof *r27);
+  auto enc = newEncoder(COMPRESS_BZIP2_STRIPPED);
+  const Bytes file = encodeFile(enc.get(), records);
+  TempDir dir;
+  writeWholeFile(dir.file("converted.j01"), std::string(file.begin(), file.end()));
+  std::vector<Unpacked> back = decodeFile(dir.file("converted.j01"));
+  lib_close();
+  ASSERT_EQ(back.size(), 3u);
+
+  const urec11_t& b11 = back[0].as<urec11_t>();
+  EXPECT_EQ(back[0].header.type, 11);
+  EXPECT_EQ(b11.latitude, 0.25);
+  EXPECT_EQ(b11.longitude, -0.5);
+  EXPECT_NEAR(b11.value4, 0.5 * 299792.458, 1.0 / 1024);
+  ASSERT_EQ(b11.count, 2);
+  EXPECT_EQ(b11.list2[1], 12 + 51);
+
+  const urec17_t& b17 = back[1].as<urec17_t>();
+  ASSERT_EQ(b17.sat_count, 2);
+  const urec27_t& b27 = back[2].as<urec27_t>();
+  ASSERT_EQ(b27.sat_count, 2);
+  EXPECT_EQ(b27.week, 2200);
+  for (int i = 0; i < 2; ++i) {
+    const urec27_sat_t& a = src->sat[i];
+    EXPECT_EQ(b17.sat[i].sv, a.sv);
+    EXPECT_NEAR(b17.sat[i].pseudorange, a.sig[0].range, 1.0 / 128);
+    EXPECT_NEAR(b17.sat[i].l2_code_offset, a.sig[1].range - a.sig[0].range, 1.0 / 256);
+    EXPECT_EQ(b27.sat[i].sv, a.sv);
+    EXPECT_EQ(b27.sat[i].byte7, a.byte7);
+    EXPECT_NEAR(b27.sat[i].sig[0].range, a.sig[0].range, 1.0 / 64);
+    EXPECT_NEAR(b27.sat[i].sig[1].phase, a.sig[1].phase, 1.0 / 32768);
   }
 }
