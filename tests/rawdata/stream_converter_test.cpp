@@ -90,7 +90,7 @@ TEST_F(StreamConverter, PiecesGiveTheOutputOfOneFeed) {
       EXPECT_EQ(whole.refused, 0u);
       for (size_t piece : {1, 7, 4096}) {
         const Converted parts = convert(input, mode, piece);
-        EXPECT_EQ(parts.text, whole.text) << "pieces of " << piece;
+        EXPECT_EQ(withoutRunDate(parts.text), withoutRunDate(whole.text)) << "pieces of " << piece;
         EXPECT_EQ(parts.written, whole.written);
       }
     }
@@ -105,6 +105,9 @@ TEST_F(StreamConverter, ObservationsReadBackAsTheRecordsSayThem) {
   const Converted plain = convert(input, STREAM_OBS_RINEX);
   const Converted compact = convert(input, STREAM_OBS_COMPACT);
   EXPECT_EQ(plain.written, 40u);
+  EXPECT_NE(withoutRunDate(plain.text), plain.text);
+  EXPECT_NE(withoutRunDate(compact.text).find(std::string(20, ' ') + "CRINEX PROG / DATE"),
+            std::string::npos);
   RinexFile a = readRinexObs(plain.text);
   RinexFile b = readCompactRinex(compact.text);
   ASSERT_TRUE(a.error.empty()) << a.error;
@@ -134,8 +137,10 @@ TEST_F(StreamConverter, ObservationsReadBackAsTheRecordsSayThem) {
 
   const Converted container = convert(input, STREAM_CONTAINER);
   EXPECT_EQ(container.written, f.records.size());
-  EXPECT_EQ(convert(asBytes(container.text), STREAM_OBS_RINEX).text, plain.text);
-  EXPECT_EQ(convert(asBytes(container.text), STREAM_OBS_COMPACT).text, compact.text);
+  EXPECT_EQ(withoutRunDate(convert(asBytes(container.text), STREAM_OBS_RINEX).text),
+            withoutRunDate(plain.text));
+  EXPECT_EQ(withoutRunDate(convert(asBytes(container.text), STREAM_OBS_COMPACT).text),
+            withoutRunDate(compact.text));
 }
 
 TEST_F(StreamConverter, GpsNavigationHeaderFromTheFirstIonosphereRecord) {
@@ -252,7 +257,7 @@ TEST_F(StreamConverter, Raw2rinexWritesTheFilesOfTheStream) {
                 "30 epochs to " + dir.file("out.obs") + ", 1 ephemerides to " +
                 dir.file("out.nav") + "\n");
   const std::string obs = readWholeFile(dir.file("out.obs"));
-  EXPECT_EQ(obs, convert(raw, STREAM_OBS_RINEX).text);
+  EXPECT_EQ(withoutRunDate(obs), withoutRunDate(convert(raw, STREAM_OBS_RINEX).text));
   RinexFile a = readRinexObs(obs);
   ASSERT_TRUE(a.error.empty()) << a.error;
   EXPECT_EQ(a.epochs.size(), 30u);

@@ -48,3 +48,15 @@ bool expectEpochAsLoaded(const RinexEpoch& x, const EpochRec& e, double s1Tolera
   }
   return true;
 }
+
+std::string withoutRunDate(const std::string& text) {
+  std::string out = text;
+  for (const char* label : {"PGM / RUN BY / DATE", "CRINEX PROG / DATE"}) {
+    for (size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+      const size_t nl = out.rfind('\n', at);
+      const size_t line = nl == std::string::npos ? 0 : nl + 1;
+      if (at - line == 60) out.replace(line + 40, 20, 20, ' ');  // the date in columns 41-60
+    }
+  }
+  return out;
+}

@@ -18,6 +18,10 @@ struct Converted {
 // must be open.
 Converted streamConvert(const Bytes& input, uint8_t mode, size_t piece = 0);
 
+// The text with the run's date and time in the header lines that carry them (PGM / RUN BY /
+// DATE, CRINEX PROG / DATE) blanked, so that texts written at different times compare.
+std::string withoutRunDate(const std::string& text);
+
 // Observation types of the RINEX the converter writes, in its order.
 enum RinexType { rnxS1, rnxS2, rnxL1, rnxL2, rnxC1, rnxC2, rnxP1, rnxP2 };
 constexpr double rinexHalf = 0.00051;  // F14.3 of a value in finer units
