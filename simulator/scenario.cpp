@@ -99,6 +99,14 @@ const char* scenarioRefusal(const SimPosition* positions, const SimControl* c,
   }
   double rate = c->scalar[control::sampleRate];
   if (!(rate > 0)) return refuse("sampleRate %g, it must be above 0", rate);
+  // A static run steps by 1 / sampleRate until start + duration: neither may keep it going.
+  if (!(1.0 / rate > 0)) {
+    return refuse("sampleRate %g, its epoch interval 1 / sampleRate is 0", rate);
+  }
+  double duration = c->scalar[control::duration];
+  if (counts->simPositionCount == 1 && duration == HUGE_VAL) {
+    return refuse("duration %g, a static run must end", duration);
+  }
   double mask = c->scalar[control::elevationMask];
   if (!(mask >= 0)) return refuse("elevationMask %g, it must not be negative", mask);
   double obstructions = c->scalar[control::obstructionCount];

@@ -11,6 +11,7 @@
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 }
 
 TEST(Scenario, PositionRowByFieldNumber) {
@@ -179,6 +180,12 @@ TEST(Scenario, CheckAcceptsOrRefusesWithOneLine) {
       {"sample rate negative", control(1, -2), 1, "sampleRate -2, it must be above 0"},
       {"sample rate NaN", control(1, kNaN), 1, "sampleRate nan, it must be above 0"},
       {"small sample rate", control(1, 0.001), 1, nullptr},
+      // An epoch interval of 0 never moves a static run on; an endless one never ends it.
+      {"sample rate infinite", control(1, kInf), 1,
+       "sampleRate inf, its epoch interval 1 / sampleRate is 0"},
+      {"duration infinite", control(2, kInf), 1, "duration inf, a static run must end"},
+      {"trajectory of infinite duration",
+       [](ScenarioBuilder& b) { b.control(2, kInf).counts()->simPositionCount = 2; }, 1, nullptr},
       {"mask 0", control(3, 0), 1, nullptr},
       {"mask negative", control(3, -0.5), 1, "elevationMask -0.5, it must not be negative"},
       {"32 obstructions", control(9, 32.9), 1, nullptr},
