@@ -184,6 +184,8 @@ TEST(Scenario, CheckAcceptsOrRefusesWithOneLine) {
       {"sample rate infinite", control(1, kInf), 1,
        "sampleRate inf, its epoch interval 1 / sampleRate is 0"},
       {"duration infinite", control(2, kInf), 1, "duration inf, a static run must end"},
+      {"start infinite", [](ScenarioBuilder& b) { b.position(0, 1, kInf); }, 1,
+       "timeOfWeek inf, a static run must start at a finite time"},
       {"trajectory of infinite duration",
        [](ScenarioBuilder& b) { b.control(2, kInf).counts()->simPositionCount = 2; }, 1, nullptr},
       {"mask 0", control(3, 0), 1, nullptr},
