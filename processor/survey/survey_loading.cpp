@@ -19,6 +19,7 @@
 #include "processor/geometry/glonass_eph_data.h"
 #include "processor/geometry/sat_positions.h"
 #include "processor/survey/epoch_store.h"
+#include "processor/survey/observation_screening.h"
 #include "processor/survey/raw_file_loading.h"
 #include "processor/survey/record_file_reader.h"
 #include "processor/survey/station_antennas.h"
@@ -224,6 +225,16 @@ int openResultsFile(int prompt, bool* asked) {
   }
 }
 
+// What the readers left out as no receiver can have measured it; nothing when they left nothing.
+void printDroppedObservations() {
+  for (uint16_t station = 0; station < 2; ++station) {
+    const ObservationDrops& d = observationDropsOf(station);
+    if (d.epochs == 0 && d.observations == 0) continue;
+    consolePrintf("Station %d: left out %d epochs and %d observations no receiver can measure\n",
+                  station + 1, d.epochs, d.observations);
+  }
+}
+
 void printLoadSummary() {
   gotoRowCol(15, 10);
   clearLine();
@@ -240,6 +251,7 @@ void printLoadSummary() {
     }
   }
   consoleWrite("\n");
+  printDroppedObservations();
 }
 
 bool readNumbers(const char* line, double* values, int count) {
@@ -381,6 +393,7 @@ int loadSurveyData(int display, int prompt) {
   closeTrackedFile(resultsFile);
   refBaselineAvailable = 0;
   stationPosFromIni = 0;
+  observationDropsOf(0) = observationDropsOf(1) = ObservationDrops{};
   setSurveyLoadOptions({loadWindowSet != 0, loadWindowStart, loadWindowEnd, decimateSet != 0,
                         decimateInterval, simOptions.scenarioMode != 0});
   if (display != silent) {
