@@ -13,6 +13,7 @@
 #include "processor/front/ephemeris_object.h"
 #include "processor/front/fatal_errors.h"
 #include "processor/front/line_editor.h"
+#include "processor/front/result_reports.h"
 #include "processor/front/run_options.h"
 #include "processor/front/screen.h"
 #include "processor/geometry/geodesy.h"
@@ -179,6 +180,16 @@ bool askText(const char* prompt, char* buffer, size_t size) {
   return readText(buffer, size) == 0;
 }
 
+// A results name that is another name of an input file (a station file, the parameter file, an
+// ephemeris or antenna file) is refused with one line: opening it would destroy the input.
+bool refusedAsInput(const char* name) {
+  const char* input = inputFileNamed(name);
+  if (!input) return false;
+  consolePrintf("RESULTS OUTPUT FILE %s IS THE INPUT FILE %s: NO RESULTS FILE WRITTEN\n", name,
+                input);
+  return true;
+}
+
 // Opens the results file. 0 done (with or without a file), 1 cancelled. *asked is set when the
 // name had to be asked; then lines 4 to 10 are not read.
 int openResultsFile(int prompt, bool* asked) {
@@ -201,6 +212,7 @@ int openResultsFile(int prompt, bool* asked) {
     } else {
       snprintf(resultsFileName, sizeof resultsFileName, "%s", name.c_str());
     }
+    if (refusedAsInput(resultsFileName)) return 0;
     if (openTrackedFile(resultsFileName, "w", &resultsFile)) return 0;
     gotoRowCol(15, 10);
     clearLine();
@@ -423,6 +435,7 @@ int loadSurveyData(int display, int prompt) {
   }
 
   bool asked = false;
+  clearResultsFileFailure();
   if (openResultsFile(prompt, &asked) == 1) return endLoad(1);
   printLoadSummary();
   if (paramFile && !asked) readReferenceLines();
