@@ -1,8 +1,10 @@
 % The main job of Tessio, end to end: simulate a base and a rover about 10 km apart for 30
 % minutes at 1 Hz (two different antennas, receiver noise), add the integer ambiguities a real
-% receiver's carrier phases carry, run a batch of diagnostics and the automatic processing chain,
-% and compare the fixed baseline with the truth. It also plots the L1 double-difference residuals
-% per satellite pair into l1_residuals.png.
+% receiver's carrier phases carry, and measure the baseline as a surveyor would: the parameter
+% file names the two files and the results file only, no reference baseline. The automatic
+% processing chain finds the baseline, which is compared with the truth; then a batch of
+% diagnostics against the measured baseline plots the L1 double-difference residuals per
+% satellite pair into l1_residuals.png.
 %
 % make example runs it in a fresh folder under build/ with the module on the path; the keys of
 % the automatic processing ("A", a key after the report, ESC and "y" to leave) come from
@@ -27,37 +29,37 @@ printf('Simulating %d s of a base and a rover %.0f m apart...\n', control.durati
 assert(system(sprintf('"%s/add_integers" base_sim.dat base.dat 11', build)) == 0);
 assert(system(sprintf('"%s/add_integers" rover_sim.dat rover.dat 23', build)) == 0);
 
-% 2. The parameter file: both stations with their antennas, a results file, and the true
-%    baseline as the reference the diagnostics and the reports compare against.
+% 2. The parameter file of a new baseline: both stations with their antennas and a results file.
 fid = fopen('survey.dat', 'w');
-fprintf(fid, 'base.dat 2\nrover.dat 4\nresults.txt\n%.4f\n%.4f\n%.4f\n', rover - base);
+fprintf(fid, 'base.dat 2\nrover.dat 4\nresults.txt\n');
 fclose(fid);
 
-% 3. A batch of diagnostics: residuals and baseline on L1 and L2, with the .qz files.
-text = evalc('[out{:}] = tessioMex(''-o10'', ''-f3'', ''-m'');');
-residuals = out{1};
-refsv = out{32}.refSV;
-printf('Batch diagnostics: %d epochs of L1 double-difference residuals, reference SV %d\n', ...
-       columns(residuals), refsv);
-
-% 4. Automatic processing from the menu, keys from standard input.
+% 3. Automatic processing from the menu, keys from standard input.
 text = evalc('[out{:}] = tessioMex(''-e10'');');
 at = strfind(text, 'L1-ONLY   Baseline x,y,z [');
 assert(!isempty(at), 'automatic processing did not report a baseline:\n%s', text);
 fixed = sscanf(text(at(1) + 26:end), '%d epochs]:%f%f%f', 4)';
 enu = sscanf(text(strfind(text, 'Baseline East, North, Up    :')(1) + 30:end), '%f', 3)';
+apriori = sscanf(text(strfind(text, 'a-priori baseline x,y,z [code]:')(1) + 31:end), '%f', 3)';
+quality = sscanf(text(strfind(text, 'quality factor:')(1) + 15:end), '%f', 1);
 true_enu = local_enu(rover - base, 45, 10);
-report = fileread('results.txt');
-report(double(report) > 127) = '?';
-rows = regexp(report, '\n *(\d+)([ *]) +(-?\d+) +(\d+) +(-?[\d.]+) +(-?\d+)', 'tokens');
 
-printf('\nTrue baseline  x, y, z:    %12.4f %12.4f %12.4f  m\n', rover - base);
-printf('Fixed baseline x, y, z:    %12.4f %12.4f %12.4f  m  (L1, %d epochs)\n', fixed(2:4), fixed(1));
-printf('Difference east, north, up: %8.1f %8.1f %8.1f  mm\n', 1000 * (enu - true_enu));
-printf('Wide-lane integers found (SV: integer, error against the truth in lanes):\n');
-for k = 1:numel(rows)
-  printf('  SV %2s: %6s  %s\n', rows{k}{1}, rows{k}{3}, rows{k}{6});
-end
+printf('\nTrue baseline     x, y, z:  %12.4f %12.4f %12.4f  m\n', rover - base);
+printf('A-priori (codes)  x, y, z:  %12.4f %12.4f %12.4f  m\n', apriori);
+printf('Fixed baseline    x, y, z:  %12.4f %12.4f %12.4f  m  (L1, %d epochs)\n', fixed(2:4), fixed(1));
+printf('Error east, north, up:      %8.2f %8.2f %8.2f  mm  (integer quality factor %.1f)\n', ...
+       1000 * (enu - true_enu), quality);
+
+% 4. A batch of diagnostics against the measured baseline (residuals on L1 and L2, .qz files):
+%    the fixed baseline goes into the parameter file as the reference.
+fid = fopen('survey.dat', 'w');
+fprintf(fid, 'base.dat 2\nrover.dat 4\nresults.txt\n%.4f\n%.4f\n%.4f\n', fixed(2:4));
+fclose(fid);
+text = evalc('[out{:}] = tessioMex(''-o10'', ''-f3'', ''-m'');');
+residuals = out{1};
+refsv = out{32}.refSV;
+printf('Batch diagnostics: %d epochs of L1 double-difference residuals, reference SV %d\n', ...
+       columns(residuals), refsv);
 
 % 5. The plot of the L1 double-difference residuals per satellite pair (mm).
 try

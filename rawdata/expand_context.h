@@ -7,6 +7,12 @@
 
 #include "rawdata/expansion_state.h"
 #include "rawdata/huffman.h"
+#include "rawdata/rec11_codec.h"
+#include "rawdata/rec17_codec.h"
+#include "rawdata/rec17b_codec.h"
+#include "rawdata/rec25_codec.h"
+#include "rawdata/rec29_codec.h"
+#include "rawdata/rec40_codec.h"
 #include "rawdata/record_framing.h"
 
 constexpr uint32_t BLOCK_IN_SIZE = 0x80000;  // largest block payload
@@ -37,6 +43,14 @@ struct j01_expand_t {
   rec_buf_t work_rec;          // the record rebuilt or copied by expansion
   rec_buf_t raw_rec;           // the raw record just read
   rec_framer_t framer;
+
+  // Codec states: the last records of each compressed family, for its next difference record.
+  rec17_state_t rec17bState;  // types 66 67 74 75
+  rec11_state_t rec11State;   // types 54 55
+  rec17_state_t rec17State;   // types 68 69 76 77
+  rec25_state_t rec25State;   // types 84 85
+  rec29_state_t rec29State;   // types 56 57
+  rec40_state_t rec40State;   // type 41
 
   // Record-expansion state (kept between records by the unpackers and decimation).
   uint8_t rec19_aux[44];

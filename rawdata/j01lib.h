@@ -7,6 +7,10 @@
 //   container_format.h block container layout and signatures
 //   raw_reader.h       read_record and its stages; the byte-feed reader
 //   record_framer.h    the push-style record framer frame_record
+//   rec17_codec.h      record-17 codec (types 68 69 76 77); rec17b_codec.h its alternative (66 67
+//                      74 75); rec11_codec.h (54 55); rec29_codec.h (56 57); rec25_codec.h (84
+//                      85); rec40_codec.h (41); all but the alternative with an encoder entry
+//   sublist_coder.h    the sub-list of records 27 and 29 and its coder
 #pragma once
 
 #include "rawdata/container_format.h"
@@ -14,5 +18,11 @@
 #include "rawdata/huffman.h"
 #include "rawdata/library_control.h"
 #include "rawdata/raw_reader.h"
+#include "rawdata/rec11_codec.h"
+#include "rawdata/rec17_codec.h"
+#include "rawdata/rec17b_codec.h"
+#include "rawdata/rec25_codec.h"
+#include "rawdata/rec29_codec.h"
+#include "rawdata/rec40_codec.h"
 #include "rawdata/record_framer.h"
 #include "rawdata/record_framing.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "rawdata/codec_expansion.h"
 #include "rawdata/unpack_support.h"
 
 namespace {
@@ -75,9 +76,12 @@ const unpack_row_t* unpack_row(uint8_t type) {
   return nullptr;
 }
 
-// Codec pre-steps by compressed type. The record codecs register here; a compressed type
-// without one cannot be rebuilt and expands with status 7.
-expand_codec_t codec_for(uint8_t) { return nullptr; }
+// Codec pre-steps by compressed type; a compressed type without one cannot be rebuilt and
+// expands with status 7.
+expand_codec_t codec_for(uint8_t type) {
+  if (expand_codec_t codec = codec_expander(type)) return codec;
+  return nullptr;
+}
 
 // Decimation interval in ms: whole seconds of the interval, times 1000.
 int32_t interval_ms(float seconds) {

@@ -9,11 +9,14 @@
 #include "processor/front/data_menus.h"
 #include "processor/front/fatal_errors.h"
 #include "processor/front/processing_options.h"
+#include "processor/front/reliability_warning.h"
 #include "processor/front/result_reports.h"
 #include "processor/front/screen.h"
 #include "processor/geometry/geodesy.h"
 #include "processor/geometry/signals.h"
+#include "processor/geometry/station2_geometry.h"
 #include "processor/processing/baseline_solution.h"
+#include "processor/processing/code_baseline.h"
 #include "processor/processing/cycle_slip_fixer.h"
 #include "processor/processing/data_segments.h"
 #include "processor/processing/integer_search.h"
@@ -25,6 +28,8 @@
 namespace {
 
 constexpr double fullBar = 78.0;
+constexpr int maxFinalRounds = 3;
+constexpr double finalRoundMove = 1e-4;  // m: a round that moves the L1 baseline less ends them
 
 // The wide-lane integers and their errors of one chain run, by satellite index.
 double chainIntegers[satIndexCount];
@@ -135,12 +140,41 @@ void reportNonFiniteBaseline() {
   clearLine();
   consoleWrite(line);
   if (resultsFile) fputs(line, resultsFile);
+  checkResultsFile();
   waitKeyAt(24, "<press any key to exit>");
+}
+
+// Station 2's geometry at the a-priori baseline: the code solution, which a wrong reference
+// baseline cannot mislead, else the reference baseline. Without a station position the
+// geometry stays as loaded.
+void aprioriGeometry() {
+  double baseline[3] = {0.0, 0.0, 0.0};
+  const char* source = "code";
+  if (!codeAprioriBaseline(baseline)) {
+    if (!refBaselineAvailable) {
+      consoleWrite("NO A-PRIORI BASELINE (NO STATION 1 POSITION OR NO CODE SOLUTION):"
+                   " STATION 2 GEOMETRY KEPT\n");
+      return;
+    }
+    copyVector3(refBaseline, baseline);
+    source = "reference";
+  }
+  if (!refreshStation2Geometry(baseline)) {
+    consoleWrite("NO STATION 1 POSITION: STATION 2 GEOMETRY KEPT\n");
+    return;
+  }
+  printAprioriGeometry(source, baseline);
+}
+
+double distanceOf(const double a[3], const double b[3]) {
+  const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
 void runChain(int manual) {
   DataSegment* segment = nullptr;
   IntCandidate* best = nullptr;
+  aprioriGeometry();
   if (fixCycleSlips(manual, obsTypeWideLane) != 0) return;
   if (selectDataSegment(manual, &segment) != 0 || !segment) return;
   if (estimateWideLaneIntegers(manual, &segment, chainIntegers, chainErrors) != 0) return;
@@ -163,12 +197,26 @@ bool leastSquaresKnowsLane(int lane) {
   }
 }
 
+// One round of the wide-lane, L2 and L1 baselines from baseline (each lane from the one before).
+void finalRound(BaselineReport& report, double q[3][9], double mean[3], double baseline[3],
+                double barStep, const double* first) {
+  for (int k = 0; k < 3; ++k) mean[k] = 0.0;
+  for (int lane : {obsTypeWideLane, obsTypeL2, obsTypeL1}) {
+    computingLine(22, lane);
+    double rdop = 0.0;
+    report.lanes[lane] = solveLane(lane, baseline, barStep, first, mean, &rdop, q[lane]);
+    if (lane == obsTypeWideLane) report.rdop = rdop;
+  }
+}
+
 }  // namespace
 
 void finalBaselineDetermination(int manual, const IntCandidate* best) {
-  double baseline[3] = {best->baseline[0], best->baseline[1], best->baseline[2]};
+  double geometry[3] = {best->baseline[0], best->baseline[1], best->baseline[2]};
   double mean[3] = {0.0, 0.0, 0.0};
   double first = 0.0, last = 0.0;
+  // Station 2's geometry follows the solution: rounds until the L1 baseline stands still.
+  const bool refreshed = refreshStation2Geometry(geometry);
   if (!commonSpan(&first, &last)) return;
   const double barStep = (last - first) / fullBar;
   if (manual) {
@@ -177,15 +225,23 @@ void finalBaselineDetermination(int manual, const IntCandidate* best) {
   }
   BaselineReport report{};
   double q[3][9] = {};
-  for (int lane : {obsTypeWideLane, obsTypeL2, obsTypeL1}) {
-    computingLine(22, lane);
-    double rdop = 0.0;
-    report.lanes[lane] = solveLane(lane, baseline, barStep, &first, mean, &rdop, q[lane]);
-    if (lane == obsTypeWideLane) report.rdop = rdop;
+  int rounds = 0;
+  for (;;) {
+    double baseline[3];
+    copyVector3(geometry, baseline);
+    finalRound(report, q, mean, baseline, barStep, &first);
+    ++rounds;
+    const double* l1 = report.lanes[obsTypeL1].xyz;
+    const bool moved = distanceOf(l1, geometry) >= finalRoundMove;  // false for NaN as well
+    if (!refreshed || rounds == maxFinalRounds || !moved) break;
+    copyVector3(l1, geometry);
+    refreshStation2Geometry(geometry);
   }
   if (!finiteLanes(report, 0, 2)) return reportNonFiniteBaseline();
+  if (refreshed) printFinalGeometry(geometry, rounds);
   finishReport(report, mean, 0, 2, q);
   printBaselineReport(manual, report, 0, 0);
+  printReliabilityWarning(report);
   if (!refBaselineAvailable) {
     for (int k = 0; k < 3; ++k) refBaseline[k] = report.lanes[obsTypeL1].xyz[k];
     refBaselineAvailable = 1;

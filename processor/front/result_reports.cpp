@@ -40,11 +40,29 @@ ReportOut console() { return ReportOut(nullptr); }
 
 bool resultsWriteFailed = false;
 
-void checkResultsFile() {
-  if (trackedFileWritten(resultsFile)) return;
-  resultsWriteFailed = true;
-  closeTrackedFile(resultsFile);  // reports the file
-}
+// A number right-aligned in a field of the given width. One that fills its field gets a blank
+// before it, so that numbers never run into each other or into the text before them.
+class Field {
+ public:
+  Field(int width, int precision, double value) {
+    snprintf(text_ + 1, sizeof text_ - 1, "%*.*f", width, precision, value);
+    finish();
+  }
+  Field(int width, long value) {
+    snprintf(text_ + 1, sizeof text_ - 1, "%*ld", width, value);
+    finish();
+  }
+  const char* str() const { return start_; }
+
+ private:
+  // Padded, the text starts with a blank unless the number filled the field.
+  void finish() {
+    text_[0] = ' ';
+    start_ = text_[1] == ' ' ? text_ + 1 : text_;
+  }
+  char text_[80];
+  const char* start_ = text_;
+};
 
 double epochTimeSeconds(const EpochRec* epoch) { return epoch ? epoch->time / 1000.0 : 0.0; }
 
@@ -86,14 +104,15 @@ void writeSegmentSummary(ReportOut out, const DataSegment& optimum) {
       out.print("%2d  ", static_cast<int>(satIndexNumber(index)));
     }
   }
-  out.print("\n\nContiguous segment duration:%11d mins     %02d secs\n", optimum.duration / 60,
-            optimum.duration % 60);
+  out.print("\n\nContiguous segment duration:%s mins     %02d secs\n",
+            Field(11, static_cast<long>(optimum.duration / 60)).str(), optimum.duration % 60);
   out.print("Contiguous segment start/stop times: %6.0f  %6.0f secs\n",
             epochTimeSeconds(optimum.start1), epochTimeSeconds(optimum.end1));
   out.print("Extended   segment start/stop times: %6.0f  %6.0f secs\n",
             epochTimeSeconds(optimum.extendedStart1), epochTimeSeconds(optimum.extendedEnd1));
-  out.print("Min/average integer averaging time:%8d%8d epochs\n\n", optimum.minCommonEpochs,
-            optimum.avgCommonEpochs);
+  out.print("Min/average integer averaging time:%s%s epochs\n\n",
+            Field(8, static_cast<long>(optimum.minCommonEpochs)).str(),
+            Field(8, static_cast<long>(optimum.avgCommonEpochs)).str());
 }
 
 void printWideLaneHeadings(ReportOut out) {
@@ -106,10 +125,12 @@ void printWideLaneRows(ReportOut out, const DataSegment& segment, const double* 
                        bool withErrors) {
   for (int index = 1; index < satIndexCount; ++index) {
     if (!chainSatellite(index) || !segment.present[index]) continue;
-    out.print("%3d%c%16.0f%17d", static_cast<int>(satIndexNumber(index)),
-              index == segment.refIndex ? '*' : ' ', integers[index], epochs[index]);
+    out.print("%3d%c%s%s", static_cast<int>(satIndexNumber(index)),
+              index == segment.refIndex ? '*' : ' ', Field(16, 0, integers[index]).str(),
+              Field(17, static_cast<long>(epochs[index])).str());
     if (withErrors) {
-      out.print("%15.2f%10d\n", errors[index], trueErrors[index]);
+      out.print("%s%s\n", Field(15, 2, errors[index]).str(),
+                Field(10, static_cast<long>(trueErrors[index])).str());
     } else {
       out.print("%13c%12c\n", '?', '?');
     }
@@ -122,7 +143,7 @@ void printLatLonLine(ReportOut out, const char* caption, const BaselineReport& r
   char longitude[40];
   formatLatLon(0, report.latitude * toDegrees, latitude, sizeof latitude);
   formatLatLon(1, report.longitude * toDegrees, longitude, sizeof longitude);
-  out.print("%s %s  %s%9.3f [m]\n\n", caption, latitude, longitude, report.height);
+  out.print("%s %s  %s%s [m]\n\n", caption, latitude, longitude, Field(9, 3, report.height).str());
 }
 
 double horizontalDistance(const LaneBaseline& lane) {
@@ -130,44 +151,51 @@ double horizontalDistance(const LaneBaseline& lane) {
 }
 
 void printDistanceAndRms(ReportOut out, const LaneBaseline& lane, bool first, double rdop) {
-  out.print("          Baseline true/horiz distance:%11.4f%24.4f  [m]\n", lane.length,
-            horizontalDistance(lane));
-  out.print("          Residual rms   [milli-lanes]:%11.1f", lane.rms * 1000.0);
-  if (first) out.print("       RDOP:%12.2f", rdop);
+  out.print("          Baseline true/horiz distance:%s%s  [m]\n", Field(11, 4, lane.length).str(),
+            Field(24, 4, horizontalDistance(lane)).str());
+  out.print("          Residual rms   [milli-lanes]:%s", Field(11, 1, lane.rms * 1000.0).str());
+  if (first) out.print("       RDOP:%s", Field(12, 2, rdop).str());
   out.print("\n");
 }
+
+// Three numbers in fields of 11, 12 and 12 after the text, then the unit.
+void printTriple(ReportOut out, const char* text, int precision, const double v[3],
+                 const char* unit) {
+  out.print("%s%s%s%s%s", text, Field(11, precision, v[0]).str(), Field(12, precision, v[1]).str(),
+            Field(12, precision, v[2]).str(), unit);
+}
+
+void printLaneHead(ReportOut out, const char* before, const LaneBaseline& b, int lane,
+                   int precision) {
+  char text[64];
+  snprintf(text, sizeof text, "%s%s Baseline x,y,z [%4d epochs]:", before, reportLaneName(lane),
+           b.epochs);
+  printTriple(out, text, precision, b.xyz, "  [m]\n");
+}
+
+const char* const sigmasText = "          Baseline x,y,z sigmas       :";
+const char* const enuText = "          Baseline East, North, Up    :";
+const char* const enuSigmasText = "          Baseline Est,Nrth,Up sigmas :";
 
 void printLaneOnConsole(int manual, const BaselineReport& report, int lane, bool first,
                         bool singleLane) {
   ReportOut out = console();
   const LaneBaseline& b = report.lanes[lane];
-  out.print("%s Baseline x,y,z [%4d epochs]:%11.4f%12.4f%12.4f  [m]\n", reportLaneName(lane),
-            b.epochs, b.xyz[0], b.xyz[1], b.xyz[2]);
-  out.print("          Baseline x,y,z sigmas       :%11.2f%12.2f%12.2f [mm]\n", b.sigmas[0],
-            b.sigmas[1], b.sigmas[2]);
+  printLaneHead(out, "", b, lane, 4);
+  printTriple(out, sigmasText, 2, b.sigmas, " [mm]\n");
   if (singleLane) out.print("\n");
-  if (first) {
-    out.print("          Baseline East, North, Up    :%11.4f%12.4f%12.4f  [m]\n", b.enu[0],
-              b.enu[1], b.enu[2]);
-  }
-  if (singleLane) {
-    out.print("          Baseline Est,Nrth,Up sigmas :%11.2f%12.2f%12.2f [mm]\n", b.enuSigmas[0],
-              b.enuSigmas[1], b.enuSigmas[2]);
-  }
+  if (first) printTriple(out, enuText, 4, b.enu, "  [m]\n");
+  if (singleLane) printTriple(out, enuSigmasText, 2, b.enuSigmas, " [mm]\n");
   printDistanceAndRms(out, b, first, report.rdop);
   if (manual) out.print("\n");
 }
 
 void writeLaneToFile(ReportOut out, const BaselineReport& report, int lane, bool first) {
   const LaneBaseline& b = report.lanes[lane];
-  out.print("\n%s Baseline x,y,z [%4d epochs]:%11.5f%12.5f%12.5f  [m]\n", reportLaneName(lane),
-            b.epochs, b.xyz[0], b.xyz[1], b.xyz[2]);
-  out.print("          Baseline x,y,z sigmas       :");
-  out.print("%11.2f%12.2f%12.2f [mm]\n\n", b.sigmas[0], b.sigmas[1], b.sigmas[2]);
-  out.print("          Baseline East, North, Up    :%11.5f%12.5f%12.5f  [m]\n", b.enu[0],
-            b.enu[1], b.enu[2]);
-  out.print("          Baseline Est,Nrth,Up sigmas :");
-  out.print("%11.2f%12.2f%12.2f [mm]\n", b.enuSigmas[0], b.enuSigmas[1], b.enuSigmas[2]);
+  printLaneHead(out, "\n", b, lane, 5);
+  printTriple(out, sigmasText, 2, b.sigmas, " [mm]\n\n");
+  printTriple(out, enuText, 5, b.enu, "  [m]\n");
+  printTriple(out, enuSigmasText, 2, b.enuSigmas, " [mm]\n");
   printDistanceAndRms(out, b, first, report.rdop);
 }
 
@@ -233,6 +261,17 @@ int reportLanes(int singleLane, int lane, int* lanes) {
   return 1;
 }
 
+// A line of the chain on the console (on a line of its own there when asked) and, followed by a
+// blank line, in the results file.
+void printChainLine(const char* text, bool ownConsoleLine) {
+  if (ownConsoleLine) consoleWrite("\n");  // after a progress bar
+  consoleWrite(text);
+  if (!resultsFile) return;
+  fputs(text, resultsFile);
+  fputs("\n", resultsFile);
+  checkResultsFile();
+}
+
 }  // namespace
 
 bool promptKeyIsEsc(int row, const char* prompt) {
@@ -242,6 +281,12 @@ bool promptKeyIsEsc(int row, const char* prompt) {
 }
 
 void waitKeyAt(int row, const char* prompt) { promptKeyIsEsc(row, prompt); }
+
+void checkResultsFile() {
+  if (trackedFileWritten(resultsFile)) return;
+  resultsWriteFailed = true;
+  closeTrackedFile(resultsFile);  // reports the file
+}
 
 bool resultsFileFailed() { return resultsWriteFailed; }
 void clearResultsFileFailure() { resultsWriteFailed = false; }
@@ -359,13 +404,35 @@ void printBaselineReport(int manual, const BaselineReport& report, int singleLan
   checkResultsFile();
 }
 
+void printAprioriGeometry(const char* source, const double baseline[3]) {
+  char text[160];
+  snprintf(text, sizeof text,
+           "Station 2 geometry at a-priori baseline x,y,z [%s]: %.3f  %.3f  %.3f  [m]\n", source,
+           baseline[0], baseline[1], baseline[2]);
+  printChainLine(text, false);
+}
+
+void printFinalGeometry(const double baseline[3], int rounds) {
+  char text[160];
+  snprintf(text, sizeof text,
+           "Station 2 geometry at final baseline x,y,z [%d rounds]: %.4f  %.4f  %.4f  [m]\n",
+           rounds, baseline[0], baseline[1], baseline[2]);
+  printChainLine(text, true);
+}
+
 char* formatLatLon(int longitude, double degrees, char* text, size_t size) {
   const char letter = degrees < 0.0 ? (longitude ? 'W' : 'S') : (longitude ? 'E' : 'N');
   const double value = std::fabs(degrees);
-  const double whole = std::floor(value);
-  const double minutesValue = (value - whole) * 60.0;
-  const double minutes = std::floor(minutesValue);
-  const double seconds = (minutesValue - minutes) * 60.0;
-  snprintf(text, size, "%c %.0f\xF8 %02.0f'%7.3f\"", letter, whole, minutes, seconds);
+  if (!(value < 1e9)) {  // not an angle: printed as it is, never converted to an integer
+    snprintf(text, size, "%c %.0f\xF8 %02.0f'%7.3f\"", letter, value, 0.0, 0.0);
+    return text;
+  }
+  // Rounded to the printed thousandth of a second first, so that 59.9996" carries into the
+  // minutes (and 60' into the degrees) instead of showing as 60.000".
+  const long long thousandths = std::llround(value * 3600000.0);
+  const long long whole = thousandths / 3600000;
+  const long long minutes = thousandths / 60000 % 60;
+  const double seconds = static_cast<double>(thousandths % 60000) / 1000.0;
+  snprintf(text, size, "%c %lld\xF8 %02lld'%7.3f\"", letter, whole, minutes, seconds);
   return text;
 }

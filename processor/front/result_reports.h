@@ -16,9 +16,11 @@ void waitKeyAt(int row, const char* prompt);
 
 void printProcessorBanner();
 
-// Every report ends by checking that the results file has all it was given: a file a write did
-// not reach is reported (one line naming it), closed and left out of the rest of the run, and
-// resultsFileFailed() tells so until clearResultsFileFailure() (a new results file).
+// Every report ends by checking that the results file has all it was given (checkResultsFile):
+// a file a write did not reach is reported (one line naming it), closed and left out of the rest
+// of the run, and resultsFileFailed() tells so until clearResultsFileFailure() (a new results
+// file).
+void checkResultsFile();
 bool resultsFileFailed();
 void clearResultsFileFailure();
 
@@ -87,6 +89,12 @@ void printBaselineReport(int manual, const BaselineReport& report, int singleLan
 
 // The lane's name in the baseline report: "L1-ONLY  ", "L2-ONLY  " or "WIDE-LANE".
 const char* reportLaneName(int lane);
+
+// Where station 2's geometry was recomputed, on the console and in the results file: at the
+// a-priori baseline (source "code" or "reference") before the slip fixer, and at the baseline of
+// the last of the final baselines' rounds.
+void printAprioriGeometry(const char* source, const double baseline[3]);
+void printFinalGeometry(const double baseline[3], int rounds);
 
 // Degrees as "N 33\xF8 30'  0.000\"" (longitude: E or W); returns text.
 char* formatLatLon(int longitude, double degrees, char* text, size_t size);

@@ -17,49 +17,26 @@ uint16_t ephWeek = 0;
 
 namespace {
 
-constexpr double kRotationOverC = 2.4323877909897254e-13;  // Earth rotation rate / c, s/m
-
-// The fixed positions of the two stations.
-struct StationFix {
-  double pos1[3] = {0, 0, 0};
-  double pos2[3] = {0, 0, 0};
-  double height1 = 0, height2 = 0;
-  double pdop = 0;
-  uint8_t posType = 0, satCount = 0;
-  bool known = false;
-};
-
 double heightOf(const double xyz[3]) {
   double geodetic[3];
   ecefToGeodetic(xyz, geodetic);
   return geodetic[2];
 }
 
+constexpr double kRotationOverC = 2.4323877909897254e-13;  // Earth rotation rate / c, s/m
+
 StationFix fixStations() {
-  StationFix fix;
-  if (stationPosFromIni) {
-    for (int k = 0; k < 3; ++k) {
-      fix.pos1[k] = station1Xyz[k];
-      fix.pos2[k] = station2Xyz[k];
-    }
-    fix.height1 = heightOf(fix.pos1);
-    consoleWrite("\nStation Coordinates from .ini file\n");
-  } else if (basePos1.posType != 0) {
-    const double geodetic[3] = {basePos1.latitude * 180.0, basePos1.longitude * 180.0,
-                                basePos1.height};
-    geodeticToEcef(geodetic, fix.pos1);
-    // Without a reference baseline of this survey both stations start at station 1.
-    for (int k = 0; k < 3; ++k) fix.pos2[k] = fix.pos1[k] + (refBaselineAvailable ? refBaseline[k] : 0.0);
-    fix.pdop = basePos1.quality;
-    fix.posType = basePos1.posType;
-    fix.satCount = basePos1.satCount;
-    fix.height1 = basePos1.height;
-    consoleWrite("\nStation Coordinates from record 11\n");
-  } else {
-    return fix;
+  StationFix fix = stationOneFix();
+  if (!fix.known) return fix;
+  double pos2[3];
+  // Without a reference baseline of this survey both stations start at station 1.
+  for (int k = 0; k < 3; ++k) {
+    pos2[k] = stationPosFromIni ? station2Xyz[k]
+                                : fix.pos1[k] + (refBaselineAvailable ? refBaseline[k] : 0.0);
   }
-  fix.known = true;
-  fix.height2 = heightOf(fix.pos2);
+  placeStationTwo(fix, pos2);
+  consoleWrite(stationPosFromIni ? "\nStation Coordinates from .ini file\n"
+                                 : "\nStation Coordinates from record 11\n");
   consolePrintf("Station 1 x, y, z: %f %f %f\n", fix.pos1[0], fix.pos1[1], fix.pos1[2]);
   consolePrintf("Station 2 x, y, z: %f %f %f\n", fix.pos2[0], fix.pos2[1], fix.pos2[2]);
   return fix;
@@ -142,13 +119,42 @@ void lookAnglesAndTropo(EpochRec* e2, EpochRec* e1, SatObs* s2, SatObs* s1, cons
   tropo.GetDelay(static_cast<float>(s1->elevation), fix.height1, s1->tropoDelay, rate, wet);
 }
 
-long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo) {
+}  // namespace
+
+StationFix stationOneFix() {
+  StationFix fix;
+  if (stationPosFromIni) {
+    for (int k = 0; k < 3; ++k) fix.pos1[k] = station1Xyz[k];
+    fix.height1 = heightOf(fix.pos1);
+  } else if (basePos1.posType != 0) {
+    const double geodetic[3] = {basePos1.latitude * 180.0, basePos1.longitude * 180.0,
+                                basePos1.height};
+    geodeticToEcef(geodetic, fix.pos1);
+    fix.pdop = basePos1.quality;
+    fix.posType = basePos1.posType;
+    fix.satCount = basePos1.satCount;
+    fix.height1 = basePos1.height;
+  } else {
+    return fix;
+  }
+  fix.known = true;
+  return fix;
+}
+
+void placeStationTwo(StationFix& fix, const double pos2[3]) {
+  for (int k = 0; k < 3; ++k) fix.pos2[k] = pos2[k];
+  fix.height2 = heightOf(fix.pos2);
+}
+
+long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
+                  bool keepUnpositioned) {
   writeFix(e1, fix.pos1, fix);
   writeFix(e2, fix.pos2, fix);
   long count = 0;
   const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
   for (int i = 0; i < n; ++i) {
     SatObs* s2 = &e2->sats[i];
+    if (keepUnpositioned && s2->satPos[0] == 0.0) continue;
     SatObs* s1 = partnerOf(e1, s2);
     if (!s1 || !computeSatPositions(e2, e1, s2, s1)) {
       s2->satPos[0] = 0.0;
@@ -159,8 +165,6 @@ long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel
   }
   return count;
 }
-
-}  // namespace
 
 double epochSecondsOfWeek(double timeMs) {
   return std::fmod(timeMs, broadcast::kWeek * 1000.0) / 1000.0;
@@ -208,15 +212,19 @@ int computeSatPositions(const EpochRec* a, const EpochRec* b, SatObs* satA, SatO
   return 1;
 }
 
-long prepareSatPositions() {
-  cTropoModel tropo;
+void resetEphemerisChoice() {
   for (GpsEphEntry& entry : gpsEphTable) entry.chosen = 0;
   for (GalEphEntry& entry : galEphTable) entry.chosen = 0;
+}
+
+long prepareSatPositions() {
+  cTropoModel tropo;
+  resetEphemerisChoice();
   const StationFix fix = fixStations();
   long count = 0;
   if (firstCommonEpoch() != 0) return count;
   do {
-    count += prepareEpoch(stationEpoch2, stationEpoch1, fix, tropo);
+    count += prepareEpoch(stationEpoch2, stationEpoch1, fix, tropo, false);
   } while (nextCommonEpoch() == 0);
   return count;
 }

@@ -9,6 +9,33 @@
 // times are taken in it.
 extern uint16_t ephWeek;
 
+class cTropoModel;
+
+// The station positions written into the common epochs and the heights of their troposphere.
+struct StationFix {
+  double pos1[3] = {0, 0, 0};
+  double pos2[3] = {0, 0, 0};
+  double height1 = 0, height2 = 0;
+  double pdop = 0;
+  uint8_t posType = 0, satCount = 0;
+  bool known = false;  // from the parameter file or record 11; else both stay at the origin
+};
+
+// Station 1 from the parameter file or record 11 (station 2 left at the origin).
+StationFix stationOneFix();
+// Station 2 at pos2, with its height.
+void placeStationTwo(StationFix& fix, const double pos2[3]);
+
+// Clears the held ephemeris choice of every GPS and Galileo satellite: a new pass over the
+// epochs chooses afresh.
+void resetEphemerisChoice();
+
+// One common epoch (e2 at station 2, e1 at station 1): the fix's positions written into both
+// and every satellite seen at both stations computed. With keepUnpositioned a station-2 record
+// without a satellite position is left as it is. Returns the records that received a position.
+long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
+                  bool keepUnpositioned);
+
 // Fixes both stations' positions into every common epoch and computes, for every satellite seen
 // at both stations, its position at each station's transmit time, elevation, azimuth and
 // tropospheric delay. Returns the number of satellite records that received a position (two per

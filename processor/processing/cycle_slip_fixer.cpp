@@ -31,18 +31,6 @@ bool repairable(const SatObs* s) { return s->system != satSystemGlonass && index
 
 bool sameIode(const SatObs* a, const SatObs* b) { return a->iode == b->iode; }
 
-// Cursors on the last common epoch: from the tails the later station steps back.
-int lastCommonEpoch() {
-  stationEpoch1 = epochTail1;
-  stationEpoch2 = epochTail2;
-  for (;;) {
-    if (!isEpochValid(stationEpoch1) || !isEpochValid(stationEpoch2)) return 1;
-    if (stationEpoch1->time == stationEpoch2->time) return 0;
-    EpochRec** later = stationEpoch1->time > stationEpoch2->time ? &stationEpoch1 : &stationEpoch2;
-    *later = (*later)->previous;
-  }
-}
-
 void moveCursors(EpochPairRef at) {
   stationEpoch1 = at.e1;
   stationEpoch2 = at.e2;

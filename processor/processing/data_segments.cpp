@@ -59,6 +59,7 @@ struct SegmentScan {
   bool inside = false;
   EpochRec* resume1 = nullptr;  // first epoch of the open segment with a slip
   EpochRec* resume2 = nullptr;
+  double lastMs = 0.0;          // the last common epoch: how long a later segment can be
 };
 
 void setPresence(DataSegment& segment, SatObs* const* list, uint32_t n, uint8_t value) {
@@ -92,6 +93,16 @@ void storeSegment(DataSegment& segment) {
   if (segment.duration > shortest.duration) shortest = segment;
 }
 
+// Whether a segment starting at the epoch can still take a slot: with all ten used it must
+// outlast the shortest stored one.
+bool laterSegmentCanBeStored(const SegmentScan& scan, const EpochRec* from) {
+  for (const DataSegment& slot : dataSegments) {
+    if (!slot.start1) return true;
+  }
+  const long longest = epochSeconds(scan.lastMs) - epochSeconds(from->time);
+  return longest > dataSegments[shortestSlot()].duration;
+}
+
 void startSegment(SegmentScan& scan) {
   scan.open = DataSegment{};
   scan.open.start1 = scan.open.end1 = stationEpoch1;
@@ -102,9 +113,36 @@ void startSegment(SegmentScan& scan) {
   scan.resume1 = scan.resume2 = nullptr;
 }
 
-void continueSegment(SegmentScan& scan) {
+// An epoch the slip fixer bridged for the satellite: its repaired arc goes on through it.
+bool bridgedAt(int index) {
+  const int n = stationEpoch1->satCount < maxEpochSats ? stationEpoch1->satCount : maxEpochSats;
+  for (int k = 0; k < n; ++k) {
+    const SatObs& s = stationEpoch1->sats[k];
+    if (indexOf(&s) == index) return (s.fixFlags & 0x01) != 0;
+  }
+  return false;
+}
+
+// The segment's satellites that go on at this epoch: good, or bridged by the slip fixer. A
+// satellite that slipped, lost its lock or signal, or is missing leaves the segment, so that
+// every satellite of a segment is tracked over its whole span.
+uint32_t heldSatellites(const SegmentScan& scan, uint8_t* held) {
+  const EpochPairs& p = scan.pairs;
+  for (int index = 0; index < satIndexCount; ++index) {
+    held[index] = scan.open.present[index] && bridgedAt(index) ? 1 : 0;
+  }
+  for (uint32_t k = 0; k < p.good; ++k) {
+    const int index = indexOf(p.good1[k]);
+    if (index && scan.open.present[index]) held[index] = 1;
+  }
+  uint32_t n = 0;
+  for (int index = 0; index < satIndexCount; ++index) n += held[index];
+  return n;
+}
+
+void continueSegment(SegmentScan& scan, const uint8_t* held) {
   scan.pairs.markSlippedPending(scan.pending);
-  setPresence(scan.open, scan.pairs.slipped1, scan.pairs.slipped, 0);
+  for (int index = 0; index < satIndexCount; ++index) scan.open.present[index] = held[index];
   if (scan.pairs.slipped && !scan.resume1) {
     scan.resume1 = stationEpoch1;
     scan.resume2 = stationEpoch2;
@@ -113,34 +151,42 @@ void continueSegment(SegmentScan& scan) {
   scan.open.end2 = stationEpoch2;
 }
 
+// Stores the open segment; true when the scan goes back to its resume point.
+bool closeSegment(SegmentScan& scan) {
+  storeSegment(scan.open);
+  scan.inside = false;
+  EpochRec* resume1 = scan.resume1;
+  EpochRec* resume2 = scan.resume2;
+  scan.resume1 = scan.resume2 = nullptr;
+  if (!resume1 || !laterSegmentCanBeStored(scan, resume1)) return false;
+  placeCursors(resume1, resume2);
+  return true;
+}
+
 // One epoch of the scan; false when the cursors went back to a resume point.
 bool scanEpoch(SegmentScan& scan) {
-  const EpochPairs& p = scan.pairs;
-  if (scan.inside && p.good + p.lost >= scan.minSats) {
-    continueSegment(scan);
+  uint8_t held[satIndexCount];
+  if (scan.inside && heldSatellites(scan, held) >= scan.minSats) {
+    continueSegment(scan, held);
     return true;
   }
-  if (scan.inside) {
-    storeSegment(scan.open);
-    scan.inside = false;
-    if (scan.resume1) {
-      placeCursors(scan.resume1, scan.resume2);
-      scan.resume1 = scan.resume2 = nullptr;
-      return false;
-    }
-  }
+  if (scan.inside && closeSegment(scan)) return false;
+  const EpochPairs& p = scan.pairs;
   if (p.good + p.slipped >= scan.minSats) startSegment(scan);
   return true;
 }
 
-// From the first common epoch to the end of the data. Every jump back goes to an epoch after
+// From the first common epoch to the end of the data. The end of the data ends the open
+// segment like any other end: the scan resumes at its first slip, so that a satellite that
+// rises or comes back inside it gets its own segment. Every jump back goes to an epoch after
 // the start of the segment that ended, so the scan always ends.
 void scanSegments(SegmentScan& scan) {
   for (;;) {
     scan.pairs.select(scan.pending, obsTypeWideLane, -1);
-    if (scanEpoch(scan) && nextCommonEpoch() != 0) break;
+    if (!scanEpoch(scan)) continue;
+    if (nextCommonEpoch() == 0) continue;
+    if (!scan.inside || !closeSegment(scan)) return;
   }
-  if (scan.inside) storeSegment(scan.open);
 }
 
 // ---- reference satellite and statistics ----
@@ -371,6 +417,10 @@ int buildDataSegments(int interactive, int minSats, DataSegment** optimum) {
     return 1;
   }
   scan.minSats = static_cast<uint32_t>(minSats);
+  EpochRec* first1 = stationEpoch1;
+  EpochRec* first2 = stationEpoch2;
+  if (lastCommonEpoch() == 0) scan.lastMs = stationEpoch1->time;
+  placeCursors(first1, first2);
   scanSegments(scan);
   if (!dataSegments[0].start1) return 2;
   chooseSegmentRefSv();

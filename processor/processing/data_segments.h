@@ -56,8 +56,9 @@ long epochSeconds(double timeMs);
 // manual 0 tries N = 7, 6, 5; 1 asks for N. 0 a segment was chosen, 1 cancelled, 2 none found.
 int selectDataSegment(int manual, DataSegment** chosen);
 
-// Scans the common epochs for segments of at least minSats satellites (interactive: asks for it).
-// 0 with *optimum set, 1 cancelled or no common epoch, 2 none found.
+// Scans the common epochs for segments of at least minSats satellites (interactive: asks for it);
+// a segment's satellites are tracked without a slip at each of its epochs (or bridged by the
+// slip fixer). 0 with *optimum set, 1 cancelled or no common epoch, 2 none found.
 int buildDataSegments(int interactive, int minSats, DataSegment** optimum);
 
 // The automatic choice: an optimum of N = 7 (6) is accepted with 60 s (180 s) and 60 common

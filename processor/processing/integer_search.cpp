@@ -1,17 +1,22 @@
 #include "processor/processing/integer_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "h/sat_index.h"
 #include "platform/console.h"
 #include "processor/front/line_editor.h"
 #include "processor/front/processing_options.h"
+#include "processor/front/reliability_warning.h"
 #include "processor/front/screen.h"
 #include "processor/front/result_reports.h"
 #include "processor/geometry/signals.h"
 #include "processor/processing/baseline_solution.h"
 #include "processor/processing/data_segments.h"
+#include "processor/processing/least_squares.h"
+#include "processor/processing/ordered_search.h"
 
 IntCandidate intCandidates[intCandidateCount];
 
@@ -35,6 +40,8 @@ void drawBlock() { consoleWrite("\xDB"); }
 // The state of one search: the pair lists of the current epoch and what the walk carries.
 struct Search {
   EpochPairs pairs;
+  SatObs* const* good1 = nullptr;  // the generation epoch's lists
+  SatObs* const* good2 = nullptr;
   double* integers = nullptr;
   int n = 0;
   int searched[maxSearchedSats] = {};  // satellite indexes, entry k of every candidate's offsets
@@ -53,18 +60,33 @@ struct Search {
   bool firstEpoch = true;
   double timeBarStep = 0.0;
   double segmentStartMs = 0.0;
+  int64_t solved = 0;  // combinations the generation solved; -1: refused
 };
 
 double& integerOf(Search& s, int k) { return s.integers[s.searched[k]]; }
 
-void storeCombination(Search& s, double rms) {
-  IntCandidate& slot = *s.slot;
+// A generated candidate: its offsets, single-epoch rms (also its mean so far) and baseline.
+void fillSlot(IntCandidate& slot, const int8_t* offsets, int n, double rms,
+              const double baseline[3]) {
   slot.rms = rms;
   slot.meanRms = rms;
-  for (int k = 0; k < 3; ++k) slot.baseline[k] = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
+  copyVector3(baseline, slot.baseline);
   std::memset(slot.q, 0, sizeof slot.q);
   std::memset(slot.offsets, 0, sizeof slot.offsets);
-  std::memcpy(slot.offsets, s.offsets, static_cast<size_t>(s.n));
+  std::memcpy(slot.offsets, offsets, static_cast<size_t>(n));
+}
+
+// The baseline of the current epochs' station positions.
+void epochBaseline(double baseline[3]) {
+  for (int k = 0; k < 3; ++k) {
+    baseline[k] = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
+  }
+}
+
+void storeCombination(Search& s, double rms) {
+  double baseline[3];
+  epochBaseline(baseline);
+  fillSlot(*s.slot, s.offsets, s.n, rms, baseline);
   if (!s.filled) {
     if (++s.stored < intCandidateCount) {
       s.slot = &intCandidates[s.stored];
@@ -86,7 +108,7 @@ void evaluateCombination(Search& s) {
   double saved[3];
   copyVector3(stationEpoch2->stationPos, saved);
   double rms = 0.0, precision = 0.0;
-  codeBaselineSolution(s.pairs.good1, s.pairs.good2, s.integers, s.n, &rms, &precision, wideLane);
+  codeBaselineSolution(s.good1, s.good2, s.integers, s.n, &rms, &precision, wideLane);
   if (!s.filled || rms < s.slot->rms) storeCombination(s, rms);
   copyVector3(saved, stationEpoch2->stationPos);
   if (s.counter >= static_cast<int64_t>(s.bars * s.combinationBarStep)) {
@@ -111,11 +133,8 @@ void enumerateCombinations(Search& s, int level) {
   }
 }
 
-void generateIntegerCombinations(Search& s) {
+void exhaustiveCombinations(Search& s) {
   s.combinationBarStep = static_cast<double>(integerCombinationCount(s.width, s.n)) / fullBar;
-  statusLine("GENERATING INTEGER COMBINATIONS, PLEASE WAIT.....");
-  for (int k = 0; k < s.n; ++k) s.searched[k] = satIndexOfObs(s.pairs.good1[k + 1]);
-  copyVector3(stationEpoch1->stationPos, s.running1);  // also serves a search of one epoch
   for (int k = 0; k < s.n; ++k) integerOf(s, k) += s.halfWidth + 1;
   s.counter = 0;
   s.filled = false;
@@ -124,6 +143,115 @@ void generateIntegerCombinations(Search& s) {
   s.bars = 0;
   enumerateCombinations(s, 1);
   for (int k = 0; k < s.n; ++k) integerOf(s, k) -= s.halfWidth + 1;
+}
+
+// One solved combination of the ordered search.
+struct Solved {
+  std::vector<int8_t> offsets;
+  double rms;
+  double baseline[3];
+};
+
+// The exhaustive search's order of the combinations: offsets of the first satellite outermost.
+bool enumeratedBefore(const Solved& a, const Solved& b) { return a.offsets < b.offsets; }
+
+bool betterSolved(const Solved& a, const Solved& b) {
+  if (a.rms != b.rms) return a.rms < b.rms;
+  return enumeratedBefore(a, b);
+}
+
+// The single-epoch solution of the current integers plus z; the epoch's station 2 is put back.
+Solved solveCombination(Search& s, const int8_t* z) {
+  Solved out{std::vector<int8_t>(z, z + s.n), 0.0, {}};
+  for (int k = 0; k < s.n; ++k) integerOf(s, k) += z[k];
+  double saved[3], precision = 0.0;
+  copyVector3(stationEpoch2->stationPos, saved);
+  codeBaselineSolution(s.good1, s.good2, s.integers, s.n, &out.rms, &precision, wideLane);
+  epochBaseline(out.baseline);
+  copyVector3(saved, stationEpoch2->stationPos);
+  for (int k = 0; k < s.n; ++k) integerOf(s, k) -= z[k];
+  return out;
+}
+
+// The residuals after the single-epoch fit: v minus A (A^T W A)^-1 A^T W v (v itself when the
+// geometry has no solution, as the single-epoch solution then takes no step).
+void fitResiduals(const double (*a)[3], const double q[9], bool solvable, const double* v,
+                  double* out, int n) {
+  double dx[3] = {0.0, 0.0, 0.0};
+  if (solvable) ddCorrection(a, q, v, dx, n);
+  for (int i = 0; i < n; ++i) out[i] = v[i] - (a[i][0] * dx[0] + a[i][1] * dx[1] + a[i][2] * dx[2]);
+}
+
+// The single-epoch rms as a quadratic form of the offsets: n rms^2 = |c + B z|^2, with c the
+// fitted residuals of the current integers and column k of B those of offset k's change.
+void combinationQuadraticForm(Search& s, std::vector<double>& c, std::vector<double>& b) {
+  const int n = s.n;
+  double a[maxEpochSats][3], q[9], r0[maxEpochSats], rk[maxEpochSats], v[maxEpochSats];
+  ddDesignMatrix(s.good2, a, n, wideLane);
+  const bool solvable = ddNormalMatrixInverse(a, q, n);
+  lsqPhaseResiduals(s.good1, s.good2, r0, s.integers, n, wideLane);
+  c.assign(n, 0.0);
+  b.assign(static_cast<size_t>(n) * n, 0.0);
+  fitResiduals(a, q, solvable, r0, c.data(), n);
+  for (int k = 0; k < n; ++k) {
+    integerOf(s, k) += 1.0;
+    lsqPhaseResiduals(s.good1, s.good2, rk, s.integers, n, wideLane);
+    integerOf(s, k) -= 1.0;
+    for (int i = 0; i < n; ++i) rk[i] -= r0[i];
+    fitResiduals(a, q, solvable, rk, v, n);
+    for (int i = 0; i < n; ++i) b[static_cast<size_t>(i) * n + k] = v[i];
+  }
+}
+
+// The table as the exhaustive search leaves it: the eleven best in the order it met them.
+void storeSolved(std::vector<Solved>& kept) {
+  std::sort(kept.begin(), kept.end(), enumeratedBefore);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    fillSlot(intCandidates[k], kept[k].offsets.data(), static_cast<int>(kept[k].offsets.size()),
+             kept[k].rms, kept[k].baseline);
+  }
+}
+
+// The eleven combinations of the smallest rms, solving only those the quadratic form cannot
+// rule out. -1 when the bound leaves more than maxSolvedCombinations to solve.
+int64_t orderedCombinations(Search& s, int64_t* nodes) {
+  std::vector<double> c, b;
+  combinationQuadraticForm(s, c, b);
+  std::vector<Solved> kept;
+  auto evaluate = [&](const int8_t* z) {
+    Solved solved = solveCombination(s, z);
+    const double value = s.n * solved.rms * solved.rms;
+    if (static_cast<int>(kept.size()) < intCandidateCount) {
+      kept.push_back(solved);
+    } else {
+      auto worst = std::max_element(kept.begin(), kept.end(), betterSolved);
+      if (betterSolved(solved, *worst)) *worst = solved;
+    }
+    return value;
+  };
+  s.bars = 0;
+  auto progress = [&](double fraction) {
+    while (s.bars < fullBar && s.bars < fraction * fullBar) {
+      ++s.bars;
+      drawBlock();
+    }
+  };
+  const OrderedSearchCounts counts = orderedBoxSearch(
+      s.n, c.data(), b.data(), s.halfWidth, intCandidateCount, maxSolvedCombinations + 1,
+      evaluate, progress);
+  if (nodes) *nodes = counts.nodes;
+  if (!counts.complete) return -1;
+  storeSolved(kept);
+  return counts.evaluated;
+}
+
+void generateIntegerCombinations(Search& s) {
+  statusLine("GENERATING INTEGER COMBINATIONS, PLEASE WAIT.....");
+  s.good1 = s.pairs.good1;
+  s.good2 = s.pairs.good2;
+  for (int k = 0; k < s.n; ++k) s.searched[k] = satIndexOfObs(s.pairs.good1[k + 1]);
+  copyVector3(stationEpoch1->stationPos, s.running1);  // also serves a search of one epoch
+  s.solved = orderedCombinations(s, nullptr);
 }
 
 void processIntegerCombinations(Search& s, int count) {
@@ -139,10 +267,9 @@ void processIntegerCombinations(Search& s, int count) {
       copyVector3(stationEpoch2->stationPos, station2);
       codeBaselineSolution(s.pairs.good1, s.pairs.good2, s.integers, s.n, &rms, &precision,
                            wideLane);
-      for (int k = 0; k < 3; ++k) {
-        double solved = stationEpoch2->stationPos[k] - stationEpoch1->stationPos[k];
-        c.baseline[k] = (count * c.baseline[k] + solved) / (count + 1);
-      }
+      double solved[3];
+      epochBaseline(solved);
+      for (int k = 0; k < 3; ++k) c.baseline[k] = (count * c.baseline[k] + solved[k]) / (count + 1);
       copyVector3(station2, stationEpoch2->stationPos);
     } else {
       double running2[3], scratch = 0.0;
@@ -239,6 +366,24 @@ int bestIntCandidate(const IntCandidate* table, int count, double* secondMeanRms
   return best;
 }
 
+int64_t searchIntegerCombinations(SatObs* const* good1, SatObs* const* good2, double* integers,
+                                  int n, int halfWidth, bool exhaustive, int64_t* nodes) {
+  static Search s;
+  s = Search{};
+  s.good1 = good1;
+  s.good2 = good2;
+  s.integers = integers;
+  s.n = n;
+  s.halfWidth = halfWidth;
+  s.width = 2 * halfWidth + 1;
+  for (int k = 0; k < n; ++k) s.searched[k] = satIndexOfObs(good1[k + 1]);
+  if (!exhaustive) return orderedCombinations(s, nodes);
+  if (integerCombinationCount(s.width, n) < 0) return -1;
+  exhaustiveCombinations(s);
+  if (nodes) *nodes = s.counter;
+  return s.counter;
+}
+
 int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneIntegers,
                            const int32_t* integerErrors, IntCandidate** chosen) {
   static Search s;  // the pair lists are large
@@ -252,10 +397,9 @@ int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneInt
   setPendingOutside(pending, *segment);
 
   const int searchedCount = segment->satCount - 1;
-  if (searchedCount < 1 || searchedCount > maxSearchedSats ||
-      integerCombinationCount(s.width, searchedCount) < 0) {
-    consolePrintf("\nINTEGER SEARCH REFUSED: %d satellites at +-%d lanes exceed %lld combinations\n",
-                  searchedCount, s.halfWidth, static_cast<long long>(maxIntegerCombinations));
+  if (searchedCount < 1 || searchedCount > maxSearchedSats) {
+    consolePrintf("\nINTEGER SEARCH REFUSED: %d satellites to search, at most %d\n", searchedCount,
+                  maxSearchedSats);
     return 1;
   }
 
@@ -268,6 +412,12 @@ int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneInt
     if (static_cast<int32_t>(s.pairs.good) == segment->satCount) {
       if (epochs == 0) {
         generateIntegerCombinations(s);
+        if (s.solved < 0) {
+          consolePrintf("\nINTEGER SEARCH REFUSED: %d satellites at +-%d lanes leave more than %lld"
+                        " combinations to solve\n",
+                        searchedCount, s.halfWidth, static_cast<long long>(maxSolvedCombinations));
+          return 1;
+        }
       } else {
         processIntegerCombinations(s, static_cast<int>(epochs));
       }
@@ -283,6 +433,7 @@ int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneInt
   double second = 0.0;
   IntCandidate& best = intCandidates[bestIntCandidate(intCandidates, intCandidateCount, &second)];
   const double quality = qualityFactor(best.meanRms, second);
+  noteSearchQuality(quality);
   for (int k = 0; k < searchedCount; ++k) integerOf(s, k) += best.offsets[k];
 
   double initialBaseline[3];

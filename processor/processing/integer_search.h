@@ -21,14 +21,27 @@ struct IntCandidate {
 
 extern IntCandidate intCandidates[intCandidateCount];
 
-// Searches beyond this many combinations are refused: they would run for a very long time.
+// The exhaustive search (the reference of the ordered one) is refused beyond this many
+// combinations.
 constexpr int64_t maxIntegerCombinations = 10000000;
+// The ordered search is refused when its bound leaves more than this many combinations to
+// solve: under a minute of single-epoch solutions (3 to 5 microseconds each, 10 to 16
+// satellites, optimised build).
+constexpr int64_t maxSolvedCombinations = 10000000;
 
 // wideLaneIntegers (by satellite index) receive the chosen offsets; integerErrors are only
 // reported. 0 go on with *chosen set; 1 stop the chain (ESC in manual mode, no qualifying
 // epoch, or a search too large).
 int integerAmbiguitySearch(int manual, DataSegment* segment, double* wideLaneIntegers,
                            const int32_t* integerErrors, IntCandidate** chosen);
+
+// The eleven combinations of offsets within +-halfWidth lanes of the integers (by satellite
+// index) of the n satellites after the reference of the good lists whose single-epoch solutions
+// at the current epochs have the smallest rms, into intCandidates. Ordered: only combinations the
+// rms's quadratic form cannot rule out are solved; exhaustive: every one. Returns the number
+// solved, -1 when refused; *nodes (when given) the partial combinations the ordered walk entered.
+int64_t searchIntegerCombinations(SatObs* const* good1, SatObs* const* good2, double* integers,
+                                  int n, int halfWidth, bool exhaustive, int64_t* nodes);
 
 // The combination count (2N + 1)^n, or -1 beyond maxIntegerCombinations.
 int64_t integerCombinationCount(int width, int n);

@@ -92,22 +92,11 @@ int slotNumber(const DataSegment* segment) {
   return 0;
 }
 
-bool lastCommonEpoch() {
-  stationEpoch1 = epochTail1;
-  stationEpoch2 = epochTail2;
-  while (isEpochValid(stationEpoch1) && isEpochValid(stationEpoch2)) {
-    if (stationEpoch1->time == stationEpoch2->time) return true;
-    EpochRec*& ahead = stationEpoch1->time > stationEpoch2->time ? stationEpoch1 : stationEpoch2;
-    ahead = ahead->previous;
-  }
-  return false;
-}
-
 bool completeSpan(ChartView& view) {
   if (firstCommonEpoch() != 0) return false;
   view.start1 = stationEpoch1;
   view.start2 = stationEpoch2;
-  if (!lastCommonEpoch()) return false;
+  if (lastCommonEpoch() != 0) return false;
   view.end1 = stationEpoch1;
   view.end2 = stationEpoch2;
   view.duration = epochSeconds(view.end1->time) - epochSeconds(view.start1->time);

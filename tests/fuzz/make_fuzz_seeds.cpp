@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "tests/support/antex_builder.h"
+#include "rawdata/rec17b_codec.h"
 #include "tests/support/antex_fixture.h"
+#include "tests/support/codec_records.h"
 #include "tests/support/orbit_builders.h"
 #include "tests/support/raw_container_builder.h"
 #include "tests/support/record_file_writer.h"
@@ -72,6 +75,70 @@ std::vector<Bytes> rawSurveyRecords() {
   return records;
 }
 
+// An input of the expansion targets: intervals, then type, 16-bit payload length and payload of
+// each record.
+std::string expandSequence(uint8_t intervals, const std::vector<Bytes>& records) {
+  std::string sequence(1, static_cast<char>(intervals));
+  for (const Bytes& r : records) {
+    if (r.size() < 7) continue;  // not coded
+    const uint8_t type = r[2];
+    const size_t start = rawHasLengthHigh(type) ? 4 : 3;
+    const size_t length = r.size() - start - 3;
+    sequence += static_cast<char>(type);
+    sequence += static_cast<char>(length >> 8);
+    sequence += static_cast<char>(length & 0xFF);
+    sequence.append(reinterpret_cast<const char*>(r.data() + start), length);
+  }
+  return sequence;
+}
+
+template <typename Rec>
+std::vector<Bytes> rawOf(const std::vector<Rec>& recs, Bytes (*raw)(const Rec&)) {
+  std::vector<Bytes> out;
+  for (const Rec& r : recs) out.push_back(raw(r));
+  return out;
+}
+
+Bytes position11(const urec11_t& r) { return rawRecord11(r); }
+
+// The alternative record-17 codec: a key, then difference records.
+std::vector<Bytes> alternative17(const std::vector<Bytes>& records) {
+  rec17_state_t state;
+  rec17b_reset(&state);
+  std::vector<Bytes> out;
+  for (const Bytes& r : records) {
+    uint8_t coded[REC_MAX_LEN];
+    uint16_t n = 0;
+    const uint16_t len = static_cast<uint16_t>(r.size());
+    bool done = out.empty() ? rec17b_compress_key(&state, r.data(), len, coded, sizeof coded, &n)
+                            : rec17b_compress(&state, r.data(), len, coded, sizeof coded, &n);
+    if (done) out.emplace_back(coded, coded + n);
+  }
+  return out;
+}
+
+// Compressed records of every codec, as expansion inputs of the codec's own target and of the
+// expand target, and as raw files.
+void codecSeeds() {
+  const std::vector<Bytes> observations = rawOf(randomObservations17(7, 40), rawRecord17);
+  const std::pair<const char*, std::vector<Bytes>> families[] = {
+      {"expand_rec17", codecEncodeAll(observations)},
+      {"expand_rec17b", alternative17(observations)},
+      {"expand_rec11", codecEncodeAll(rawOf(randomPositions11(3, 40), position11))},
+      {"expand_rec29", codecEncodeAll(rawOf(randomPositions29(5, 40), rawRecord29))},
+      {"expand_rec25", codecEncodeAll(rawOf(randomMessages25(9, 40), rawRecord25))},
+      {"expand_rec40", codecEncodeAll(rawOf(randomItems40(11, 40), rawRecord40))},
+  };
+  for (const auto& [target, records] : families) {
+    for (uint8_t intervals : {0, 5}) {
+      seed(target, expandSequence(intervals, records));
+      seed("expand", expandSequence(intervals, records));
+    }
+    seed("raw_file", text(rawContainer(RawBlockKind::zlib, records)));
+    seed("raw_file", text(rawPlainStream(records, 10)) + "x");
+  }
+}
+
 void rawSeeds() {
   const std::vector<Bytes> records = rawSurveyRecords();
   for (RawBlockKind kind : {RawBlockKind::stored, RawBlockKind::huffman, RawBlockKind::zlib,
@@ -98,20 +165,7 @@ void rawSeeds() {
   seed("raw_feed", std::string(1, '\1') + text(rawContainer(RawBlockKind::zlib, records)));
   seed("raw_feed", std::string(1, '\1') + text(rawContainer(RawBlockKind::bzip2Stripped, records)));
 
-  // Expansion: intervals, then type, 16-bit payload length and payload of each record.
-  for (uint8_t intervals : {0, 5}) {
-    std::string sequence(1, static_cast<char>(intervals));
-    for (const Bytes& r : records) {
-      const uint8_t type = r[2];
-      const size_t start = rawHasLengthHigh(type) ? 4 : 3;
-      const size_t length = r.size() - start - 3;
-      sequence += static_cast<char>(type);
-      sequence += static_cast<char>(length >> 8);
-      sequence += static_cast<char>(length & 0xFF);
-      sequence.append(reinterpret_cast<const char*>(r.data() + start), length);
-    }
-    seed("expand", sequence);
-  }
+  for (uint8_t intervals : {0, 5}) seed("expand", expandSequence(intervals, records));
 }
 
 void parameterFileSeeds() {
@@ -205,6 +259,7 @@ int main(int argc, char** argv) {
   mkdir(root.c_str(), 0755);
   recordFileSeeds();
   rawSeeds();
+  codecSeeds();
   parameterFileSeeds();
   antennaSeeds();
   orbitSeeds();

@@ -87,6 +87,10 @@ TEST_F(Reports, LatitudeAndLongitudeText) {
       {1, 10.25, "E 10\xF8 15'  0.000\""},  {0, 45.5125, "N 45\xF8 30' 45.000\""},
       {0, 0.0, "N 0\xF8 00'  0.000\""},     {1, -0.5, "W 0\xF8 30'  0.000\""},
       {0, 45.123456, "N 45\xF8 07' 24.442\""},
+      // Seconds that round to 60.000 carry into the minutes, and 60 minutes into the degrees.
+      {0, 39.99999999, "N 40\xF8 00'  0.000\""}, {1, -10.9999999, "W 11\xF8 00'  0.000\""},
+      {0, 12.0 + 30.0 / 60.0 + 59.9996 / 3600.0, "N 12\xF8 31'  0.000\""},
+      {0, 12.0 + 30.0 / 60.0 + 59.9994 / 3600.0, "N 12\xF8 30' 59.999\""},
   };
   for (const Case& c : cases) {
     char text[40];
@@ -317,6 +321,32 @@ TEST_F(BaselineReportTest, AutomaticReportOfOneLane) {
   EXPECT_NE(file.find("\nWIDE-LANE Baseline x,y,z [ 121 epochs]: 1432.30000  -611.60000   870.80000"),
             std::string::npos);
   EXPECT_EQ(file.find("L1-ONLY"), std::string::npos);
+}
+
+// Baselines of 10 km and more fill their fields: a blank goes before each such number, in the
+// file and on the console, and nothing else of the lines moves.
+TEST_F(BaselineReportTest, NumbersThatFillTheirFieldsDoNotRunTogether) {
+  report_.lanes[2] = {1801, {-11917.33671, 13878.54532, 9561.92681}, {10.25, 20.5, 30.75},
+                      {5.5, 6.5, 7.5}, 0.0456, 20641.41234, {20148.06804, -17535.47708, -33.1}};
+  report_.height = -1234.5678;
+  openResults();
+  printBaselineReport(0, report_, 1, 2);
+  EXPECT_EQ(console_.output(),
+            "WIDE-LANE Baseline x,y,z [1801 epochs]: -11917.3367  13878.5453   9561.9268  [m]\n"
+            "          Baseline x,y,z sigmas       :      10.25       20.50       30.75 [mm]\n"
+            "\n"
+            "          Baseline East, North, Up    : 20148.0680 -17535.4771    -33.1000  [m]\n"
+            "          Baseline Est,Nrth,Up sigmas :       5.50        6.50        7.50 [mm]\n"
+            "          Baseline true/horiz distance: 20641.4123              26710.2528  [m]\n"
+            "          Residual rms   [milli-lanes]:       45.6       RDOP:        1.24\n");
+  const std::string file = closeResults();
+  for (const char* line :
+       {"\nWIDE-LANE Baseline x,y,z [1801 epochs]: -11917.33671 13878.54532  9561.92681  [m]\n",
+        "\n          Baseline East, North, Up    : 20148.06804 -17535.47708   -33.10000  [m]\n",
+        "\n          Baseline true/horiz distance: 20641.4123              26710.2528  [m]\n",
+        "\" -1234.568 [m]\n"}) {
+    EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+  }
 }
 
 TEST_F(Reports, ProcessorBanner) {

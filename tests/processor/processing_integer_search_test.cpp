@@ -96,18 +96,20 @@ TEST_F(IntegerSearch, WrongIntegersWithinTheWidthComeBackExactly) {
   }
 }
 
-TEST_F(IntegerSearch, TooLargeOrEmptySearchesStopTheChain) {
+TEST_F(IntegerSearch, LargeBoxesAreSearchedAndEmptySearchesStopTheChain) {
   prepare(6, 3);
   searchWidth = 3;
-  segment_.satCount = 12;  // 7^11 combinations
+  segment_.satCount = 12;  // 7^11 combinations: no longer refused before the walk
   ConsoleCapture console;
   IntCandidate* chosen = nullptr;
   EXPECT_EQ(integerAmbiguitySearch(0, &segment_, integers_, nullptr, &chosen), 1);
-  EXPECT_NE(console.output().find("exceed 10000000 combinations"), std::string::npos);
+  EXPECT_EQ(console.output().find("REFUSED"), std::string::npos);
+  EXPECT_NE(console.output().find("NO EPOCH OF THE SEGMENT"), std::string::npos);
   EXPECT_EQ(chosen, nullptr);
 
   // The segment's satellites never all meet at one epoch: nothing to generate from.
   segment_.satCount = 6;
+  console.clear();
   segment_.present[satIndexOf(0, sky_.ephemerides[2].prn)] = 0;
   console.clear();
   EXPECT_EQ(integerAmbiguitySearch(0, &segment_, integers_, nullptr, &chosen), 1);

@@ -89,8 +89,8 @@ TEST_F(Segments, SatelliteDroppingOutSplitsTheSegmentAtExactEpochs) {
 
 // A slip inside a segment takes the satellite out and is remembered. When the segment ends (here
 // satellite 5 leaves and only three of the four are left) the scan resumes at the slip, where a
-// segment starts again with the slipped satellite. A slip that leaves fewer than N ends the
-// segment at once.
+// segment starts again with the slipped satellite; satellite 5 leaves that one too when it goes.
+// A slip that leaves fewer than N ends the segment at once.
 TEST_F(Segments, SlipInsideSegmentEndsItAndScanResumesAtTheSlip) {
   installTrackingSurvey(5, evenTimes(12));
   markSlip(2, 5);
@@ -103,12 +103,91 @@ TEST_F(Segments, SlipInsideSegmentEndsItAndScanResumesAtTheSlip) {
   EXPECT_EQ(dataSegments[0].satCount, 4);
   EXPECT_EQ(secondsAfterStart(dataSegments[1].end1), 11.0);
   EXPECT_TRUE(dataSegments[1].present[gps(2)]);
-  EXPECT_EQ(dataSegments[1].satCount, 5);
+  EXPECT_FALSE(dataSegments[1].present[gps(5)]);
+  EXPECT_EQ(dataSegments[1].satCount, 4);
 
   ASSERT_EQ(buildDataSegments(0, 5, &optimum), 0);
   EXPECT_EQ(slotStarts(), (std::vector<double>{0, 5}));
   EXPECT_EQ(secondsAfterStart(dataSegments[0].end1), 4.0);
   EXPECT_EQ(secondsAfterStart(dataSegments[1].end1), 8.0);
+}
+
+SatObs* recordOf(EpochRec* epoch, int index) {
+  for (int k = 0; k < epoch->satCount; ++k) {
+    if (satIndexOf(epoch->sats[k].system, epoch->sats[k].prn) == index) return &epoch->sats[k];
+  }
+  return nullptr;
+}
+
+// Whether the satellite is tracked at both stations at every epoch of the segment's span: its
+// records there, L1 and L2 tracked, no slip after the start epoch; epochs the slip fixer bridged
+// count as tracked.
+bool trackedOverSpan(const DataSegment& s, int index) {
+  for (EpochRec *e1 = s.start1, *e2 = s.start2;; e1 = e1->next, e2 = e2->next) {
+    const SatObs* a = recordOf(e1, index);
+    const SatObs* b = recordOf(e2, index);
+    const bool bridged = a && (a->fixFlags & 0x01);
+    const bool slipped = a && b && e1 != s.start1 && ((a->flags | b->flags) & 0x06);
+    const bool tracked = a && b && (a->flags & b->flags & 0x71) == 0x71 && !slipped;
+    if (!bridged && !tracked) return false;
+    if (e1 == s.end1) return true;
+  }
+}
+
+// Satellite 8 of eight leaves a segment of N = 7 in the ways a setting satellite does; the
+// segment goes on with the seven that stay, and each stored segment holds only satellites
+// tracked over its whole span. A gap the slip fixer bridged keeps the satellite.
+TEST_F(Segments, SegmentHoldsOnlySatellitesTrackedOverItsWholeSpan) {
+  struct Case {
+    const char* name;
+    void (*edit)();
+    std::vector<double> starts;
+    bool eightInFirst;
+  };
+  const Case cases[] = {
+      {"it sets", [] { dropSatellite(8, 12, 19); }, {0}, false},
+      {"its L2 goes first", [] { dropL2(8, 9, 11); dropSatellite(8, 12, 19); }, {0}, false},
+      {"loss of lock while its L2 is gone",
+       [] { dropL2(8, 9, 11); markSlip(8, 11); dropSatellite(8, 12, 19); }, {0}, false},
+      // The slip is remembered: the scan comes back to it once the data end.
+      {"loss of lock in its last epoch", [] { markSlip(8, 11); dropSatellite(8, 12, 19); },
+       {0, 11}, false},
+      {"a bridged gap", [] { markBridged(8, 5, 6); }, {0}, true},
+  };
+  for (const Case& c : cases) {
+    installTrackingSurvey(8, evenTimes(20));
+    c.edit();
+    DataSegment* optimum = nullptr;
+    ASSERT_EQ(buildDataSegments(0, 7, &optimum), 0) << c.name;
+    EXPECT_EQ(slotStarts(), c.starts) << c.name;
+    EXPECT_EQ(secondsAfterStart(dataSegments[0].end1), 19.0) << c.name;
+    EXPECT_EQ(dataSegments[0].satCount, c.eightInFirst ? 8 : 7) << c.name;
+    EXPECT_EQ(dataSegments[0].present[gps(8)] != 0, c.eightInFirst) << c.name;
+    for (const DataSegment& s : dataSegments) {
+      for (int index = 1; s.start1 && index < satIndexCount; ++index) {
+        if (!s.present[index]) continue;
+        EXPECT_TRUE(trackedOverSpan(s, index)) << c.name << " " << index;
+      }
+    }
+  }
+}
+
+// A satellite that rises inside the data: the segment open at the end of the data ends there
+// like any other, and the scan resumes where the new satellite came in, so that it gets a
+// segment of its own.
+TEST_F(Segments, RisingSatelliteGetsASegmentFromWhereItRises) {
+  installTrackingSurvey(8, evenTimes(20));
+  dropSatellite(8, 0, 7);
+  DataSegment* optimum = nullptr;
+  ASSERT_EQ(buildDataSegments(0, 7, &optimum), 0);
+  ASSERT_EQ(slotStarts(), (std::vector<double>{0, 8}));
+  EXPECT_EQ(dataSegments[0].satCount, 7);
+  EXPECT_EQ(dataSegments[1].satCount, 8);
+  EXPECT_TRUE(dataSegments[1].present[gps(8)]);
+  EXPECT_EQ(secondsAfterStart(dataSegments[1].end1), 19.0);
+
+  ASSERT_EQ(buildDataSegments(0, 8, &optimum), 0);
+  EXPECT_EQ(slotStarts(), (std::vector<double>{8}));
 }
 
 // Segments of the given lengths in epochs, one epoch without satellite 1 between them.

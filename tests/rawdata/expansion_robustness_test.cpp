@@ -65,7 +65,10 @@ TEST(ExpansionRobustness, RandomRecordsOfEveryTypeReadNothingPastTheirEnd) {
       ASSERT_EQ(len_a, len_b) << type;
       ASSERT_EQ(err_a, err_b) << type;
       ASSERT_EQ(out_a, out_b) << type;
-      ASSERT_TRUE(err_a == 0 || err_a == 3 || err_a == 7 || err_a == 10) << type << " " << int(err_a);
+      // A codec's rebuilt record may also fail its ETX or checksum test.
+      const bool rebuilt = rawIsCompressed(static_cast<uint8_t>(type)) && (err_a == 2 || err_a == 5);
+      ASSERT_TRUE(err_a == 0 || err_a == 3 || err_a == 7 || err_a == 10 || rebuilt)
+          << type << " " << int(err_a);
       ASSERT_GE(len_a, 0);
       for (int i = 0; i < SLOT_COUNT; ++i) ASSERT_EQ(a.buffers[i], b.buffers[i]) << type << " slot " << i;
       if (len_a > 0) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "rawdata/codec_expansion.h"
 #include "rawdata/record_expansion.h"
 #include "tests/support/raw_record_fields.h"
 
@@ -87,8 +88,8 @@ TEST(ExpandRecord, FailuresLeaveOutputTypeAndStructuresAlone) {
       {"record 17 codec", rawRecord(68, {1, 2, 3}), 68, 7},
       {"record 27 key", rawRecord(38, {1, 2, 3}), 38, 7},
       {"record 11 codec", rawRecord(54, {1}), 54, 7},
-      {"record 40 codec", rawRecord(41, {1}), 41, 7},
-      {"record 25 codec", rawRecord(85, {1}), 85, 7},
+      {"record 40 rebuilt with a wrong checksum", hexBytes("02 07 29 01 00 12 34"), 41, 2},
+      {"record 25 key of a wrong length", rawRecord(85, {1}), 85, 7},
   };
   for (const auto& c : cases) {
     Reader rd;
@@ -103,15 +104,20 @@ TEST(ExpandRecord, FailuresLeaveOutputTypeAndStructuresAlone) {
   }
 }
 
-TEST(ExpandRecord, EveryCompressedTypeWithoutItsCodecIsRefused) {
+// Compressed records of random content: refused by their codec (7), or rebuilt into a record
+// whose checksum fails (2); a type without a codec gives 7 and no work record.
+TEST(ExpandRecord, CompressedRecordsOfRandomContentAreRefused) {
   const uint8_t types[] = {36, 37, 38, 39, 41, 54, 55, 56, 57, 66, 67, 68, 69, 74, 75, 76, 77, 84, 85};
   for (uint8_t t : types) {
     Reader rd;
-    uint16_t out = 0;
+    rd.r11.time = 1234;
+    uint16_t out = 4321;
     uint8_t err = 0;
     EXPECT_EQ(rd.expand(rawRecordOfLength(t, 60, t), t, &out, &err), 0) << int(t);
-    EXPECT_EQ(err, 7) << int(t);
-    EXPECT_EQ(rd.ctx->work_rec.fill, 0) << int(t);
+    EXPECT_TRUE(err == 7 || err == 2) << int(t) << " " << int(err);
+    EXPECT_EQ(out, 4321) << int(t);
+    EXPECT_EQ(rd.header.start, 0) << int(t);
+    if (!codec_expander(t)) EXPECT_EQ(rd.ctx->work_rec.fill, 0) << int(t);
   }
 }
 

@@ -78,7 +78,7 @@ LightTimeSolution solveLightTime(const EphRec& eph, const double station[3], dou
   return s;
 }
 
-SyntheticSky syntheticSky(int maxSats, const double baseline[3], int epochs) {
+SyntheticSky syntheticSky(int maxSats, const double baseline[3], int epochs, double minElevation) {
   SyntheticSky sky;
   sky.epochs = epochs;
   const double geodetic[3] = {45.0, 10.0, 100.0};
@@ -89,7 +89,8 @@ SyntheticSky syntheticSky(int maxSats, const double baseline[3], int epochs) {
     const double tow = sky.startMs / 1000.0;
     const LightTimeSolution s1 = solveLightTime(e, sky.station1, tow);
     const LightTimeSolution s2 = solveLightTime(e, sky.station2, tow);
-    if (elevationDeg(sky.station1, s1.satPos) >= 15.0 && elevationDeg(sky.station2, s2.satPos) >= 15.0) {
+    if (elevationDeg(sky.station1, s1.satPos) >= minElevation &&
+        elevationDeg(sky.station2, s2.satPos) >= minElevation) {
       sky.ephemerides.push_back(e);
     }
   }

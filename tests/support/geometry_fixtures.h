@@ -29,8 +29,9 @@ struct SyntheticSky {
 };
 
 // Stations near 45 N 10 E (station 2 = station 1 + baseline), the first satellites (at most
-// maxSats) that stand 15 degrees or more above both stations' horizon at the start.
-SyntheticSky syntheticSky(int maxSats, const double baseline[3], int epochs = 5);
+// maxSats) that stand minElevation degrees or more above both stations' horizon at the start.
+SyntheticSky syntheticSky(int maxSats, const double baseline[3], int epochs = 5,
+                          double minElevation = 15.0);
 
 // The integer ambiguity of a station (1, 2), satellite and band (0 L1, 1 L2).
 int syntheticAmbiguity(int station, uint8_t prn, int band);

@@ -65,3 +65,17 @@ void markSlip(uint8_t prn, int k) {
   SatObs* s = findSat(epochAt(2, k), prn);
   if (s) s->flags |= obsL1Slip;
 }
+
+void dropL2(uint8_t prn, int first, int last) {
+  for (int k = first; k <= last; ++k) {
+    SatObs* s = findSat(epochAt(2, k), prn);
+    if (s) s->flags &= static_cast<uint8_t>(~(obsL2Present | obsL2Valid));
+  }
+}
+
+void markBridged(uint8_t prn, int first, int last) {
+  for (int k = first; k <= last; ++k) {
+    SatObs* s = findSat(epochAt(1, k), prn);
+    if (s) s->fixFlags |= 0x03;
+  }
+}

@@ -19,3 +19,9 @@ void dropSatellite(uint8_t prn, int first, int last);
 
 // Sets the L1 slip mark of the satellite in epoch k at station 2.
 void markSlip(uint8_t prn, int k);
+
+// The satellite's L2 is missing at station 2 in epochs first..last (its L2 bits cleared).
+void dropL2(uint8_t prn, int first, int last);
+
+// Station 1's records of the satellite in epochs first..last carry the slip fixer's bridge bits.
+void markBridged(uint8_t prn, int first, int last);
