@@ -43,13 +43,6 @@ constexpr uint8_t observedFlags = 0xF1;
 constexpr int pollEvery = 50;
 constexpr double secondsPerWeek = 604800.0;
 
-// The run's time record: whole seconds of week, week, UTC offset.
-struct TimeRecord {
-  uint32_t timeOfWeek;
-  uint16_t week;
-  uint16_t utcOffset;
-};
-
 // State of one run. Static storage: the epoch records alone take about 700 kB. An epoch
 // record's satellite count is also the place of its next entry.
 struct RunState {
@@ -61,7 +54,7 @@ struct RunState {
   uint8_t outageActive[simMaxStations];
   SlipWindowParams slipWindow;
   SlipState slipState;
-  TimeRecord timeRecord;
+  SimTimeRecord timeRecord;
   const void* records[simMaxStations];
   double lastTropoHeight;
   double staticClocks[maxStatic];
@@ -541,7 +534,7 @@ void endEpoch(RunContext& ctx, double t) {
     run.records[s] = &basePosRecs[s];
   }
   writeRecords(simPositionRecord, ctx);
-  if (ctx.station[0].streamPort > 0) {
+  if (simStreamPaced(ctx.station[0])) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     writeToAll(simIonoUtcRecord, ionoUtcIfPresent(), ctx);
   }
@@ -659,7 +652,7 @@ int16_t runSimGenerator(SimPosition* positions, SimControl* control, SimStation*
   double t = row0.timeOfWeek;
   const double end = t + ctx.control.duration;
   for (uint32_t k = 0; trajectory ? k < ctx.rows : t <= end; ++k) {
-    if ((ctx.station[0].streamPort >= 0 || k % pollEvery == 0) && simRunStatus()) break;
+    if ((simStationStreams(ctx.station[0]) || k % pollEvery == 0) && simRunStatus()) break;
     startEpoch(ctx, k, trajectory, &t);
     observeSatellites(ctx, t);
     endEpoch(ctx, t);

@@ -1,6 +1,7 @@
 // The scenario structs as the gateway copies them, from plain buffers: the shapes of every field
-// checked as the gateway checks them, then the copies' values as the simulator reads and checks
-// them before a run. Bytes: shape bytes, then doubles for the copies.
+// (sparse and complex arrays among them) checked as the gateway checks them, the matrix fields
+// copied at the places the gateway copies them to, then the copies' values as the simulator reads
+// and checks them before a run. Bytes: shape bytes, then doubles for the copies.
 #include <cstring>
 #include <vector>
 
@@ -34,13 +35,28 @@ struct ShapeSource {
   size_t count;
 };
 
-// Field shapes: a byte each; bits 0-1 rows 0, 1, 3, 16; bits 2-4 columns; bit 5 text; bit 6 real.
+// Field shapes: a byte each; bits 0-1 rows 0, 1, 3, 16; bits 2-4 columns; bit 5 text; bit 6 a
+// full real double; bit 7 sparse, or complex for text-less odd rows.
 ScenarioFieldShape shapeOf(const void* source, size_t element, int field) {
   const ShapeSource& s = *static_cast<const ShapeSource*>(source);
   uint8_t b = s.count ? s.shapes[(element * 67 + field) % s.count] : 0x41;
   static const size_t rows[] = {0, 1, 3, 16};
   static const size_t columns[] = {1, 1, 0, 2, 32, 33, 11, 1};
-  return {rows[b & 3], columns[(b >> 2) & 7], (b & 0x40) != 0, (b & 0x20) != 0};
+  ScenarioFieldShape shape{rows[b & 3], columns[(b >> 2) & 7], (b & 0x40) != 0, (b & 0x20) != 0};
+  shape.sparse = (b & 0x80) && !(b & 1);
+  shape.complex = (b & 0x80) && (b & 1);
+  return shape;
+}
+
+// The control's matrix fields copied at their places, as the gateway copies a fitting field.
+void copyMatrices(Cursor& in, SimControl& control) {
+  for (int field = simControlScalars + 1; field < simControlFields; ++field) {
+    ScenarioMatrixPlace place = scenarioMatrixPlace(field);
+    if (place.offset < 0 || place.offset + place.elements > simControlMatrixRoom) __builtin_trap();
+    int given = in.byte() % 4;  // doubles given, the rest stay 0
+    for (int k = 0; k < place.elements && k < given * 8; ++k)
+      control.matrix[place.offset + k] = in.value();
+  }
 }
 
 }  // namespace
@@ -63,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (double& v : p.field) v = in.value();
   SimControl control{};
   for (double& v : control.scalar) v = in.value();
-  for (int k = 0; k < 64; ++k) control.matrix[in.byte() * 3 % simControlMatrixRoom] = in.value();
+  copyMatrices(in, control);
   char text[] = "orbits";
   control.text = text;
   std::vector<SimStation> stations(stationCount);

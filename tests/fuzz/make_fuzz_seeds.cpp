@@ -14,6 +14,7 @@
 #include "rawdata/rec17b_codec.h"
 #include "tests/support/antex_fixture.h"
 #include "tests/support/codec_records.h"
+#include "tests/support/rec27_records.h"
 #include "tests/support/orbit_builders.h"
 #include "tests/support/raw_container_builder.h"
 #include "tests/support/record_file_writer.h"
@@ -117,6 +118,14 @@ std::vector<Bytes> alternative17(const std::vector<Bytes>& records) {
   return out;
 }
 
+// A receiver's record-27 epochs, satellites and signals coming and going.
+std::vector<Bytes> observations27() {
+  Rec27Stream stream(13, 345600000u, 1000);
+  std::vector<Bytes> out;
+  for (int k = 0; k < 40; ++k) out.push_back(rec27Raw(stream.next(k % 7 == 3)));
+  return out;
+}
+
 // Compressed records of every codec, as expansion inputs of the codec's own target and of the
 // expand target, and as raw files.
 void codecSeeds() {
@@ -128,6 +137,7 @@ void codecSeeds() {
       {"expand_rec29", codecEncodeAll(rawOf(randomPositions29(5, 40), rawRecord29))},
       {"expand_rec25", codecEncodeAll(rawOf(randomMessages25(9, 40), rawRecord25))},
       {"expand_rec40", codecEncodeAll(rawOf(randomItems40(11, 40), rawRecord40))},
+      {"expand_rec27", rec27CompressAll(observations27(), 0, 0, 0)},
   };
   for (const auto& [target, records] : families) {
     for (uint8_t intervals : {0, 5}) {
@@ -238,9 +248,9 @@ void scenarioSeeds() {
     control[13] = 1;   // output mode
     control[25] = 1;   // seed
     for (double v : control) appendValue(s, v);
-    for (int k = 0; k < 64; ++k) {
-      s += static_cast<char>(k);
-      appendValue(s, k % 2);
+    for (int field = 28; field <= 36; ++field) {
+      s += static_cast<char>(1);  // eight doubles of each matrix field
+      for (int k = 0; k < 8; ++k) appendValue(s, k % 2);
     }
     for (int station = 0; station < 2; ++station)
       for (int k = 0; k < 63; ++k) appendValue(s, k < 3 ? 6378137.0 / (k + 1) : 0.0);

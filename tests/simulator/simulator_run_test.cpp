@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,11 +14,15 @@
 #include "processor/survey/record_file_reader.h"
 #include "processor/survey/station_records.h"
 #include "processor/survey/survey_hooks.h"
+#include "simulator/output_dispatcher.h"
 #include "simulator/run_status.h"
 #include "simulator/simulator_run.h"
+#include "simulator/stream_server.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/geometry_fixtures.h"
+#include "tests/support/packet_parser.h"
 #include "tests/support/scenario_builder.h"
+#include "tests/support/stream_test_client.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -311,4 +317,71 @@ TEST_F(SimulatedBaseline, AStationFileThatLostAWriteFailsTheRun) {
   EXPECT_NE(console.output().find("CANNOT WRITE FILE /dev/full\n"), std::string::npos)
       << console.output();
   EXPECT_EQ(readBack(names_[0], 0).epochs.size(), 5u);
+}
+
+namespace {
+
+// The host's status questions during a run; the first one connects a client to station 1's
+// stream, so that the client is listed before the first epoch is sent.
+int statusQuestions = 0;
+std::unique_ptr<StreamTestClient> baseClient;
+
+double connectAtFirstQuestion() {
+  if (statusQuestions++ > 0) return 0.0;
+  StreamServer* server = simStreamServer(0);
+  if (!server) return 0.0;
+  baseClient = std::make_unique<StreamTestClient>(server->localPort());
+  baseClient->startReading();
+  waitUntil(10, [&] { return server->clientCount() == 1; });
+  return 0.0;
+}
+
+}  // namespace
+
+TEST_F(SimulatedBaseline, AStreamingBaseIsAskedEveryEpochAndItsClientGetsEveryEpoch) {
+  struct Case {
+    double port;
+    int ionoPackets;  // each paced epoch sends the ionosphere and UTC parameters again
+    double leastSeconds;
+  };
+  const Case cases[] = {{0.0, 0, 0.0}, {double(probeFreeTcpPort()), 2, 2.0}};
+  for (const Case& c : cases) {
+    SetUp();  // the ephemerides as the sky has them (reading a file back stores its own)
+    ScenarioBuilder b = scenario(1.0);  // two epochs
+    b.station(0, sStreamPort, c.port);
+    ionoUtc1.present = 1;
+    statusQuestions = 0;
+    setRunStatusHost({connectAtFirstQuestion, nullptr});
+    ConsoleCapture console;
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), 0);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    setRunStatusHost({nullptr, nullptr});
+    EXPECT_EQ(console.output(), "");
+    EXPECT_EQ(statusQuestions, 2) << "every epoch";
+    EXPECT_GE(took.count(), c.leastSeconds);
+    ASSERT_TRUE(baseClient && baseClient->waitClosedByPeer(10)) << c.port;
+
+    PacketStream stream = parsePackets(baseClient->received());
+    baseClient.reset();
+    ASSERT_TRUE(stream.clean) << stream.fault;
+    int iono = 0;
+    for (const Packet& p : stream.packets) iono += p.type == 0x55 && p.data[0] == 3;
+    EXPECT_EQ(iono, c.ionoPackets) << c.port;
+    PagedRecords records = assembleRecords(stream.packets);
+    ASSERT_TRUE(records.ok) << records.fault;
+    std::vector<SignalEpoch> epochs;
+    for (const PagedRecord& r : records.records) {
+      if (r.recordType == 6) epochs.push_back(decodeSignalRecord(r.payload));
+    }
+    Station file = readBack(names_[0], 0);
+    ASSERT_EQ(epochs.size(), 2u);
+    ASSERT_EQ(file.epochs.size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_TRUE(epochs[k].ok);
+      EXPECT_EQ(epochs[k].timeMs, file.epochs[k].time);
+      EXPECT_EQ(epochs[k].satCount, file.epochs[k].satCount);
+      EXPECT_GT(epochs[k].satCount, 0);
+    }
+  }
 }
