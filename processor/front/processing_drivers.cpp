@@ -118,11 +118,13 @@ void processingComplete(bool manual) {
 
 // Station 2's geometry at the a-priori baseline: the code solution, which a wrong reference
 // baseline cannot mislead, else the reference baseline. Without a station position the
-// geometry stays as loaded.
+// geometry stays as loaded. Nothing changes the observations meanwhile: the refreshes share
+// their orbits.
 void aprioriGeometry() {
   double baseline[3] = {0.0, 0.0, 0.0};
   const char* source = "code";
-  if (!codeAprioriBaseline(baseline)) {
+  Station2Orbits orbits;
+  if (!codeAprioriBaseline(baseline, &orbits)) {
     if (!refBaselineAvailable) {
       consoleWrite("NO A-PRIORI BASELINE (NO STATION 1 POSITION OR NO CODE SOLUTION):"
                    " STATION 2 GEOMETRY KEPT\n");
@@ -131,7 +133,7 @@ void aprioriGeometry() {
     copyVector3(refBaseline, baseline);
     source = "reference";
   }
-  if (!refreshStation2Geometry(baseline)) {
+  if (!refreshStation2Geometry(baseline, &orbits)) {
     consoleWrite("NO STATION 1 POSITION: STATION 2 GEOMETRY KEPT\n");
     return;
   }
@@ -187,8 +189,10 @@ void finalBaselineDetermination(int manual, const IntCandidate* best) {
   double geometry[3] = {best->baseline[0], best->baseline[1], best->baseline[2]};
   double mean[3] = {0.0, 0.0, 0.0};
   double first = 0.0, last = 0.0;
-  // Station 2's geometry follows the solution: rounds until the L1 baseline stands still.
-  const bool refreshed = refreshStation2Geometry(geometry);
+  // Station 2's geometry follows the solution: rounds until the L1 baseline stands still. The
+  // rounds change no observation: the refreshes share their orbits.
+  Station2Orbits orbits;
+  const bool refreshed = refreshStation2Geometry(geometry, &orbits);
   if (!commonSpan(&first, &last)) return;
   const double barStep = (last - first) / fullBar;
   if (manual) {
@@ -207,7 +211,7 @@ void finalBaselineDetermination(int manual, const IntCandidate* best) {
     const bool moved = distanceOf(l1, geometry) >= finalRoundMove;  // false for NaN as well
     if (!refreshed || rounds == maxFinalRounds || !moved) break;
     copyVector3(l1, geometry);
-    refreshStation2Geometry(geometry);
+    refreshStation2Geometry(geometry, &orbits);
   }
   if (refreshed) printFinalGeometry(geometry, rounds);
   finishReport(report, mean, 0, 2, q);
