@@ -87,12 +87,19 @@ class RowWriter {
 // Whole seconds of a time, truncated, as "%ld" prints them (no integer conversion).
 double wholeSeconds(double seconds) { return std::trunc(seconds) + 0.0; }
 
-int entryWithPrn(const DiagEpochPairs& pairs, int prn) {
-  for (int k = 0; k < pairs.count; ++k) {
-    if (pairs.station1[k]->prn == prn) return k;
+// The first entry of the pairs with each satellite number, -1 for none.
+class EntriesByPrn {
+ public:
+  explicit EntriesByPrn(const DiagEpochPairs& pairs) {
+    for (int& k : entry_) k = -1;
+    for (int k = pairs.count - 1; k >= 0; --k) entry_[pairs.station1[k]->prn] = k;
   }
-  return -1;
-}
+  int operator()(int prn) const { return prn >= 0 && prn < prnCount ? entry_[prn] : -1; }
+
+ private:
+  static constexpr int prnCount = 256;
+  int entry_[prnCount];
+};
 
 const SatObs* entryWithTableIndex(SatObs* const* entries, int count, int tableIndex) {
   for (int k = 0; k < count; ++k) {
@@ -118,10 +125,10 @@ bool requestedRefMissing(const DiagResidualRow& row) {
 
 // One block over satellite numbers 1..sats: field(entry) of the satellites in the list.
 template <typename Field>
-void satelliteBlock(RowWriter& w, const DiagEpochPairs& pairs, int sats, int precision,
+void satelliteBlock(RowWriter& w, const EntriesByPrn& entries, int sats, int precision,
                     Field field) {
   for (int s = 1; s <= sats; ++s) {
-    int k = entryWithPrn(pairs, s);
+    int k = entries(s);
     if (k < 0) {
       w.missing();
       continue;
@@ -131,8 +138,9 @@ void satelliteBlock(RowWriter& w, const DiagEpochPairs& pairs, int sats, int pre
 }
 
 // The signal strengths of one station's entries of the pairs.
-void strengthBlock(RowWriter& w, const DiagResidualRow& row, int sats, SatObs* const* station) {
-  satelliteBlock(w, row.pairs, sats, 2, [&](int k) {
+void strengthBlock(RowWriter& w, const DiagResidualRow& row, const EntriesByPrn& entries,
+                   int sats, SatObs* const* station) {
+  satelliteBlock(w, entries, sats, 2, [&](int k) {
     return signalStrength(*station[k], row.option, row.lane, row.codeType);
   });
 }
@@ -217,10 +225,11 @@ void writeResidualRow(const DiagRowTarget& target, const DiagResidualRow& row, i
   const bool withAngles = row.option == 64 || row.option == 256;
   const bool firstOf64 = row.option == 64 && fileIndex == 0;
   RowWriter w(target);
+  const EntriesByPrn entries(pairs);
   w.time(row.timeSeconds);
   const bool refMissing = requestedRefMissing(row);
   for (int s = 1; s <= sats; ++s) {
-    int k = entryWithPrn(pairs, s);
+    int k = entries(s);
     if (refMissing || k <= 0) {
       w.missing();
       continue;
@@ -228,13 +237,13 @@ void writeResidualRow(const DiagRowTarget& target, const DiagResidualRow& row, i
     w.scaled(values[k - 1], DiagOverflow::fixed);
   }
   if (withAngles) {
-    satelliteBlock(w, pairs, sats, 3, [&](int k) { return pairs.station1[k]->elevation; });
+    satelliteBlock(w, entries, sats, 3, [&](int k) { return pairs.station1[k]->elevation; });
   }
   if (firstOf64 && row.lane == 0) {
-    satelliteBlock(w, pairs, sats, 3, [&](int k) { return pairs.station1[k]->azimuth; });
+    satelliteBlock(w, entries, sats, 3, [&](int k) { return pairs.station1[k]->azimuth; });
   }
-  if (withAngles) strengthBlock(w, row, sats, pairs.station2);
-  if (firstOf64) strengthBlock(w, row, sats, pairs.station1);
+  if (withAngles) strengthBlock(w, row, entries, sats, pairs.station2);
+  if (firstOf64) strengthBlock(w, row, entries, sats, pairs.station1);
   w.end();
 }
 
