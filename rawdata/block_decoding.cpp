@@ -103,9 +103,12 @@ uint16_t stated_length_limit(uint8_t type) {
 
 }  // namespace
 
-int take_block_record(j01_expand_t* ctx, uint8_t* status, bool* record_fault) {
+namespace {
+
+// The length of the record at cursor, with *full its restored length; 0 when it is unsound.
+uint16_t block_record_length(const j01_expand_t* ctx, uint32_t cursor, uint16_t* full) {
   const bool stripped = ctx->block_format == BLOCK_BZIP2_STRIPPED;
-  const uint32_t at = ctx->block_cursor + (stripped ? 0 : 1);  // at: the LEN byte
+  const uint32_t at = cursor + (stripped ? 0 : 1);  // at: the LEN byte
   const uint32_t fill = ctx->block_fill;
   const uint8_t* p = ctx->block_out + at;
   bool sound = at + 2 <= fill;
@@ -116,18 +119,28 @@ int take_block_record(j01_expand_t* ctx, uint8_t* status, bool* record_fault) {
     len = p[0];
     record_length(type, &len, is_two_byte_length_type(type) ? static_cast<uint16_t>(p[2] * 256) : 0);
   }
-  const uint16_t full = static_cast<uint16_t>(stripped ? len + (is_compressed_type(type) ? 3 : 4) : len);
+  *full = static_cast<uint16_t>(stripped ? len + (is_compressed_type(type) ? 3 : 4) : len);
   if (stripped)
-    sound = sound && len + 1 >= record_header_size(type) && full <= stated_length_limit(type);
+    sound = sound && len + 1 >= record_header_size(type) && *full <= stated_length_limit(type);
   else
     sound = sound && len >= record_min_length(type) && len <= REC_MAX_LEN;
-  sound = sound && ctx->block_cursor + len <= fill;
-  if (!sound) {
+  sound = sound && cursor + len <= fill;
+  return sound ? len : 0;
+}
+
+}  // namespace
+
+int take_block_record(j01_expand_t* ctx, uint8_t* status, bool* record_fault) {
+  const bool stripped = ctx->block_format == BLOCK_BZIP2_STRIPPED;
+  uint16_t full;
+  const uint16_t len = block_record_length(ctx, ctx->block_cursor, &full);
+  if (len == 0) {
     ctx->block_fill = ctx->block_cursor = 0;
     *status = J01_BAD_LENGTH;
     *record_fault = true;
     return -1;
   }
+  const uint8_t type = ctx->block_out[ctx->block_cursor + (stripped ? 1 : 2)];
   rec_buf_t* rec = &ctx->raw_rec;
   load_raw_rec(ctx, ctx->block_out + ctx->block_cursor, stripped ? 1 : 0, len,
                static_cast<uint16_t>(full - len - (stripped ? 1 : 0)));
@@ -137,7 +150,20 @@ int take_block_record(j01_expand_t* ctx, uint8_t* status, bool* record_fault) {
     if (!is_compressed_type(type)) rec->data[full - 1] = REC_ETX;
   }
   ctx->block_cursor += len;
-  if (ctx->block_cursor >= fill) ctx->block_fill = ctx->block_cursor = 0;
+  if (ctx->block_cursor >= ctx->block_fill) ctx->block_fill = ctx->block_cursor = 0;
   return type;
+}
+
+bool block_records_check_out(const j01_expand_t* ctx) {
+  const bool framed = ctx->block_format != BLOCK_BZIP2_STRIPPED;
+  for (uint32_t cursor = ctx->block_cursor; cursor < ctx->block_fill;) {
+    uint16_t full;
+    const uint16_t len = block_record_length(ctx, cursor, &full);
+    const uint8_t* frame = ctx->block_out + cursor;
+    if (len == 0 || (framed && (frame[0] != REC_STX || !record_frame_sound(frame, len))))
+      return false;
+    cursor += len;
+  }
+  return true;
 }
 

@@ -21,3 +21,6 @@ bool decode_block(j01_expand_t* ctx, const uint8_t* src, uint32_t n);
 // The record at block_cursor into raw_rec (restored when the block holds stripped records). An
 // unsound record length drops the rest of the block: -1, status 3, *record_fault set.
 int take_block_record(j01_expand_t* ctx, uint8_t* status, bool* record_fault);
+// True when every record left in the block has a sound length and, unless the block holds
+// stripped records, an STX and a frame that passes the plain reader's checksum test.
+bool block_records_check_out(const j01_expand_t* ctx);

@@ -237,5 +237,10 @@ int read_block_attempt(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) 
   *status = J01_OK;
   bool record_fault;
   if (ctx->block_fill == 0 && !load_block(ctx, file, status, p0, BLOCK_ATTEMPT_HEADS)) return -1;
+  if (!block_records_check_out(ctx)) {  // damaged bytes that pass for a block head
+    ctx->block_fill = ctx->block_cursor = 0;
+    *status = J01_BAD_CHECKSUM;
+    return -1;
+  }
   return take_block_record(ctx, status, &record_fault);
 }

@@ -136,8 +136,8 @@ bool attempt_decided(const j01_expand_t* ctx) {
   return ctx->feed_fill >= BLOCK_HEAD_SIZE && (attempt_hopeless(ctx) || whole_block_held(ctx));
 }
 
-// The block tried for a plain stream is taken, as the file reader takes it, only when it yields a
-// record; then reading goes on in the container.
+// The block tried for a plain stream is taken, as the file reader takes it, only when its records
+// check out; then reading goes on in the container.
 int attempt_step(j01_expand_t* ctx) {
   if (!attempt_decided(ctx)) return 0;
   if (!attempt_hopeless(ctx)) {
@@ -145,7 +145,7 @@ int attempt_step(j01_expand_t* ctx) {
     uint8_t status = J01_OK;
     handle_block(ctx, ctx->block_in + BLOCK_HEAD_SIZE, n, &status);
     bool record_fault = false;
-    const int t = status == J01_OK && ctx->block_fill != 0
+    const int t = status == J01_OK && ctx->block_fill != 0 && block_records_check_out(ctx)
                       ? take_block_record(ctx, &status, &record_fault) : -1;
     if (t > 0 && status == J01_OK && !record_fault) {
       discard_front(ctx, BLOCK_HEAD_SIZE + n);

@@ -26,7 +26,9 @@ int read_block_record_checked(j01_expand_t* ctx, FILE* file, uint8_t* status, lo
 
 // The block read that a plain stream tries at a damaged record: read_block_record, giving up
 // (status 3) after BLOCK_ATTEMPT_HEADS block heads without a record, so that a long run of header
-// or empty blocks is not walked again from every damaged record inside it.
+// or empty blocks is not walked again from every damaged record inside it. A block whose records
+// do not all check out (block_records_check_out) is refused (status 2): damaged bytes can pass for
+// a block head whose length runs over the rest of the stream.
 constexpr int BLOCK_ATTEMPT_HEADS = 16;
 int read_block_attempt(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0);
 

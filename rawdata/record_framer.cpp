@@ -35,7 +35,7 @@ uint16_t framer_front_length(const rec_framer_t* fr) {
 }
 
 bool framer_front_sound(const rec_framer_t* fr, uint16_t len) {
-  return is_compressed_type(fr->window[2]) || record_checksum_ok(fr->window, len);
+  return record_frame_sound(fr->window, len);
 }
 
 int frame_record(rec_framer_t* fr, uint8_t byte, uint8_t* status, int huffman, rec_buf_t* out) {

@@ -76,6 +76,10 @@ bool record_checksum_ok(const uint8_t* frame, uint16_t len) {
   return record_sum16(frame, static_cast<uint16_t>(len - 3)) == stored;
 }
 
+bool record_frame_sound(const uint8_t* frame, uint16_t len) {
+  return is_compressed_type(frame[2]) || record_checksum_ok(frame, len);
+}
+
 static void reverse_copy(void* dst, const void* src, uint8_t n) {
   uint8_t tmp[8];
   std::memcpy(tmp, src, n);

@@ -115,6 +115,8 @@ uint8_t record_header_size(uint8_t type);  // 4 with LENHI, else 3
 uint16_t record_min_length(uint8_t type);
 // True when the big-endian value at len-3 equals the sum of bytes 0 to len-4 (false for len < 4).
 bool record_checksum_ok(const uint8_t* frame, uint16_t len);
+// The plain reader's test of a whole frame: the checksum, not tested for compressed types.
+bool record_frame_sound(const uint8_t* frame, uint16_t len);
 
 // Copies n bytes reversed for n = 2, 4, 8 (swap_copy2/4/8), otherwise unchanged.
 void swap_copy(void* dst, const void* src, uint8_t n);

@@ -259,8 +259,8 @@ bool inOrderWithin(const std::vector<Bytes>& part, const std::vector<Bytes>& who
 
 }  // namespace
 
-// The file reader on the same bytes is the reference. It now and then takes damaged bytes for a
-// block and loses the stream behind them; the byte-feed reader keeps at least its sound records.
+// The file reader on the same bytes is the reference: the byte-feed reader gives its records, and
+// neither takes damaged bytes that pass for a block head for a block.
 TEST_F(FeedReader, DamagedPlainStreamGivesTheFileReadersRecords) {
   const std::vector<Bytes> records = rawSampleRecords(150, 23);
   uint32_t x = 2024;
@@ -289,6 +289,6 @@ TEST_F(FeedReader, DamagedPlainStreamGivesTheFileReadersRecords) {
     differing += fed.records != file.records();
     lost += records.size() - std::min(records.size(), file.records().size());
   }
-  EXPECT_LE(differing, mutations / 50);
+  EXPECT_EQ(differing, 0);
   EXPECT_GT(lost, size_t{mutations});  // the damage is read as damage
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/file_registry.h"
@@ -400,6 +401,43 @@ TEST_F(RawReader, DamagedPlainRecordIsSkippedAndTheOthersFollowInOrder) {
   EXPECT_EQ(log.records(), want);
   EXPECT_TRUE(log.ended);
   EXPECT_EQ(log.statuses().back(), J01_EOF);
+}
+
+// Damage in a plain stream can pass for the head of a Huffman block whose length runs over the
+// rest of the file; such a block decodes to records that do not check out, and taking it would
+// lose every sound record behind it. Three damaged records and one damaged stream byte each.
+TEST_F(RawReader, DamagedPlainStreamIsNotTakenForABlockRunningToItsEnd) {
+  const std::vector<Bytes> records = rawSampleRecords(150, 23);
+  struct Flip {
+    size_t at, offset;
+    uint8_t mask;
+  };
+  const struct {
+    Flip records[3];
+    Flip stream;
+  } cases[] = {
+      {{{144, 59, 47}, {87, 718, 20}, {147, 21, 121}}, {0, 12768, 213}},
+      {{{147, 138, 250}, {126, 37, 11}, {60, 15, 10}}, {0, 12336, 6}},
+      {{{81, 37, 20}, {132, 72, 157}, {63, 18, 26}}, {0, 12403, 190}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stream.offset);
+    std::vector<Bytes> damaged = records;
+    for (const Flip& f : c.records) damaged[f.at][f.offset] ^= f.mask;
+    Bytes stream = rawPlainStream(damaged, 40);
+    stream[c.stream.offset] ^= c.stream.mask;
+    const RawReadLog log = read(stream);
+    EXPECT_TRUE(log.ended);
+    std::vector<Bytes> sound;
+    for (const Bytes& r : log.records())
+      if (std::find(records.begin(), records.end(), r) != records.end()) sound.push_back(r);
+    EXPECT_GE(sound.size(), records.size() - 12);
+    EXPECT_EQ(sound.front(), records.front());
+    EXPECT_EQ(sound.back(), records.back());
+    EXPECT_TRUE(std::is_sorted(sound.begin(), sound.end(), [&](const Bytes& a, const Bytes& b) {
+      return std::find(records.begin(), records.end(), a) < std::find(records.begin(), records.end(), b);
+    }));
+  }
 }
 
 TEST_F(RawReader, UncodedStreamReadsWithThePlainRecordReader) {
