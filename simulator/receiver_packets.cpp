@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "h/gnss_constants.h"
 #include "h/sat_index.h"
 #include "processor/survey/record_file_reader.h"
 #include "simulator/stream_server.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr uint8_t packetStatus = 0x00;
 constexpr int pageHeaderBytes = 4;  // record type, page byte, reply number, flags
 constexpr uint8_t epochRecordFlags = 0x03;
-constexpr int secondsPerWeek = 604800;
 
 // Largest records: 44 satellites with L2 in record type 0 (17 + 44 * 43 bytes), 44 satellites
 // with three signals in record type 6 (12 + 44 * 55), the position with 44 satellites (78 + 88).
@@ -235,11 +235,11 @@ void glonassGpsTime(const GloEphRec& r, uint16_t* week, uint32_t* tow) {
   int64_t t = static_cast<int64_t>(r.word7) + static_cast<int64_t>(r.byte13) * 900 -
               static_cast<int64_t>(r.time16);
   int w = r.word5;
-  if (t >= secondsPerWeek + 1) {
-    t -= secondsPerWeek;
+  if (t >= gnss::weekSeconds + 1) {
+    t -= gnss::weekSeconds;
     ++w;
   } else if (t < 0) {
-    t += secondsPerWeek;
+    t += gnss::weekSeconds;
     --w;
   }
   *week = static_cast<uint16_t>(w);

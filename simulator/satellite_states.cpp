@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "h/gnss_constants.h"
 #include "platform/console.h"
 #include "processor/front/ephemeris_object.h"
 #include "processor/geometry/broadcast_orbits.h"
@@ -11,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t halfWeek = 302400;
-constexpr int32_t week = 604800;
 constexpr uint32_t librarySystem = 1;  // the GLONASS library's system number
 constexpr int maxStaticStations = basePosRecCount - 1;
 
@@ -22,15 +21,16 @@ SavedSatState staticStates[basePosRecCount][simLastSatelliteIndex + 1];
 // The time by which ephemerides are chosen: t as whole seconds of week, rounded.
 bool roundedTimeOfWeek(double t, int64_t* tr) {
   if (!std::isfinite(t) || std::fabs(t) > 1e12) return false;
-  double tow = t - static_cast<double>(week) * static_cast<double>(static_cast<int64_t>(t) / week);
+  double tow = t - static_cast<double>(gnss::weekSeconds) *
+                        static_cast<double>(static_cast<int64_t>(t) / gnss::weekSeconds);
   *tr = static_cast<int64_t>(std::floor(tow + 0.5));
   return true;
 }
 
 int64_t foldedAge(int64_t tr, uint32_t recordTime) {
   int64_t d = tr - recordTime;
-  if (d < -halfWeek) return d + week;
-  if (d > halfWeek) return d - week;
+  if (d < -gnss::halfWeekSeconds) return d + gnss::weekSeconds;
+  if (d > gnss::halfWeekSeconds) return d - gnss::weekSeconds;
   return d;
 }
 
@@ -44,7 +44,7 @@ uint32_t recordTime(const GloEphRec& r) { return r.word7; }
 template <typename Entry>
 void chooseEphemeris(Entry& entry, int64_t tr) {
   if (!entry.chosen) {
-    int64_t best = halfWeek;
+    int64_t best = gnss::halfWeekSeconds;
     for (uint16_t k = 0; k < entry.count; ++k) {
       int64_t d = foldedAge(tr, recordTime(entry.eph[k]));
       if (d >= 0 && d < best) {
@@ -192,7 +192,7 @@ void fillLastStation(const LastStation& last, const EphRec* r, SatObs* sat) {
   const double* pos = last.state.position;
   const double* vel = last.state.velocity;
   sat->relativistic =
-      broadcast::kRelativisticFactor * (pos[0] * vel[0] + pos[1] * vel[1] + pos[2] * vel[2]);
+      gnss::relativisticFactor * (pos[0] * vel[0] + pos[1] * vel[1] + pos[2] * vel[2]);
   for (int k = 0; k < 3; ++k) sat->satPos[k] = pos[k];
   sat->satClock = last.state.clock;
   sat->iode = r ? r->iode : 0;
@@ -226,7 +226,7 @@ double transmitTime(double tr, const SavedSatState& saved, const EpochRec& epoch
     double d = saved.position[k] + delta * saved.velocity[k] - epoch.stationPos[k];
     range2 += d * d;
   }
-  *travelTime = std::sqrt(range2) / broadcast::kSpeedOfLight;
+  *travelTime = std::sqrt(range2) / gnss::speedOfLight;
   return tr - *travelTime;
 }
 
@@ -252,7 +252,7 @@ uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t n
 
   fillLastStation(last, r, lastSat);
   *lastClock = last.state.clock;
-  const double theta = broadcast::kEarthRate * last.tau;
+  const double theta = gnss::earthRotationRate * last.tau;
   double rotatedVelocity[3];
   rotateByEarth(last.state.velocity, theta, rotatedVelocity);
   // Static stations' clocks come from the record only with broadcast orbits.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "h/eph_dll_types.h"
+#include "h/gnss_constants.h"
 #include "h/gps_time.h"
 #include "h/sat_index.h"
 #include "platform/console.h"
@@ -30,18 +31,13 @@
 
 namespace {
 
-constexpr double speedOfLight = 299792458.0;
 constexpr double degToRad = 0.017453292519943295;
-constexpr double gpsL1Wavelength = 0.19029367279836487;
-constexpr double gpsL2Wavelength = 0.24421021342456825;
-constexpr double gpsL1Frequency = 1575420000.0;
 constexpr int maxStatic = simMaxStations - 1;
 constexpr uint8_t allBands = 7;
 constexpr uint8_t signalTracked = 0x23;
 constexpr uint8_t signalSlip = 0x08;
 constexpr uint8_t observedFlags = 0xF1;
 constexpr int pollEvery = 50;
-constexpr double secondsPerWeek = 604800.0;
 
 // State of one run. Static storage: the epoch records alone take about 700 kB. An epoch
 // record's satellite count is also the place of its next entry.
@@ -132,7 +128,7 @@ void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs)
   const Signals& sig = *in.signals;
   const double e = obs.elevation;
   const double rho = satRange(&epoch, &obs);
-  const double clockTerm = speedOfLight * (epoch.clock - in.satClock - obs.relativistic);
+  const double clockTerm = gnss::speedOfLight * (epoch.clock - in.satClock - obs.relativistic);
   obs.l1Code = rho + clockTerm;
   obs.l2CodeOffset = 0.0;
   obs.l5CodeOffset = 0.0;
@@ -165,8 +161,8 @@ void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs)
   double a1 = 0.0, a2 = 0.0;
   simAntennaTables(nullptr, 0, in.s, e, &a1, &a2);
   if (in.system != satSystemGps) {
-    a1 *= gpsL1Wavelength / sig.lambda[0];
-    a2 = sig.lambda[1] != 0.0 ? a2 * gpsL2Wavelength / sig.lambda[1] : 0.0;
+    a1 *= gnss::gpsL1Wavelength / sig.lambda[0];
+    a2 = sig.lambda[1] != 0.0 ? a2 * gnss::gpsL2Wavelength / sig.lambda[1] : 0.0;
   }
   obs.l1Phase -= a1;
   obs.l2Phase -= a2;
@@ -193,7 +189,7 @@ void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs)
                       static_cast<float>(e * degToRad), in.station->latitude * degToRad,
                       in.station->longitude * degToRad, delay, second, third);
     double iono = delay;
-    if (in.system != satSystemGps) iono *= (gpsL1Frequency / sig.f[0]) * (gpsL1Frequency / sig.f[0]);
+    if (in.system != satSystemGps) iono *= (gnss::gpsL1Frequency / sig.f[0]) * (gnss::gpsL1Frequency / sig.f[0]);
     iono *= in.station->ionosphereScale;
     const double r2 = sig.f[1] != 0.0 ? sig.f[0] / sig.f[1] : 0.0;
     const double r3 = sig.f[2] != 0.0 ? sig.f[0] / sig.f[2] : 0.0;
@@ -511,8 +507,8 @@ void startEpoch(RunContext& ctx, uint32_t k, bool trajectory, double* t) {
 void endEpoch(RunContext& ctx, double t) {
   // A run that passes the end of the week goes on in the next week.
   uint16_t week = ctx.week;
-  while (t >= secondsPerWeek) {
-    t -= secondsPerWeek;
+  while (t >= gnss::secondsPerWeek) {
+    t -= gnss::secondsPerWeek;
     week = static_cast<uint16_t>(week + 1);
   }
   run.timeRecord.week = week;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "h/gnss_constants.h"
 #include "platform/console.h"
 #include "processor/front/processing_options.h"
 #include "processor/front/screen.h"
@@ -135,7 +136,7 @@ void printWideLaneRows(ReportOut out, const DataSegment& segment, const double* 
 }
 
 void printLatLonLine(ReportOut out, const char* caption, const BaselineReport& report) {
-  const double toDegrees = 180.0 / 3.14159265358979;
+  const double toDegrees = 180.0 / gnss::pi;
   char latitude[40];
   char longitude[40];
   formatLatLon(0, report.latitude * toDegrees, latitude, sizeof latitude);

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "h/gnss_constants.h"
 #include "processor/geometry/signals.h"
 #include "processor/survey/station_antennas.h"
 
-using namespace signals;
 
 namespace {
 
@@ -151,8 +151,8 @@ bool codeCarrier(const SatObs* s, uint16_t band, double* v) {
       *v = narrowLaneCode(*s) + (s->l1Phase - s->l2Phase) * wideLaneWavelength(*s);
       return true;
     case 4: {
-      const double iono = (s->l5Phase - 0.7467532467532467 * s->l1Phase) / 0.44235958846348455;
-      *v = (s->l5Phase - 2.0 * iono) * 0.25482804879085386 + s->l1Code + s->l5CodeOffset;
+      const double iono = (s->l5Phase - gnss::gpsL5OverL1 * s->l1Phase) / gnss::gpsL5IonoFactor;
+      *v = (s->l5Phase - 2.0 * iono) * gnss::gpsL5Wavelength + s->l1Code + s->l5CodeOffset;
       return true;
     }
     default:
@@ -208,9 +208,9 @@ double ddRangeCycles(const SatObs* r1, const SatObs* j1, const SatObs* r2, const
   if (f == 0.0) return kNaN;
   const double fr = (1.0 + r2->af1) * f, fj = (1.0 + j2->af1) * f;
   const double dclk = (stationEpoch1->clock - stationEpoch2->clock) * 0.001;
-  return (rangeOf1(j1) - rangeOf2(j2)) * fj / kSpeedOfLight -
-         (rangeOf1(r1) - rangeOf2(r2)) * fr / kSpeedOfLight + (fj - fr) * dclk -
-         ddTropo(r1, j1, r2, j2) * f / kSpeedOfLight;
+  return (rangeOf1(j1) - rangeOf2(j2)) * fj / gnss::speedOfLight -
+         (rangeOf1(r1) - rangeOf2(r2)) * fr / gnss::speedOfLight + (fj - fr) * dclk -
+         ddTropo(r1, j1, r2, j2) * f / gnss::speedOfLight;
 }
 
 double ddRange(const SatObs* r1, const SatObs* j1, const SatObs* r2, const SatObs* j2) {
@@ -260,7 +260,7 @@ double sdRangeCycles(const SatObs* s1, const SatObs* s2, uint16_t band, uint8_t 
                      uint8_t updateHalfCycle) {
   const double f = typeFrequency(*s2, band);
   if (f == 0.0) return kNaN;
-  const double lambda = kSpeedOfLight / ((1.0 + s2->af1) * f);
+  const double lambda = gnss::speedOfLight / ((1.0 + s2->af1) * f);
   double result = (rangeOf1(s1) - rangeOf2(s2)) / lambda - (s2->tropoDelay - s1->tropoDelay) / lambda;
   // The code single difference holds the same geometry and troposphere and the receivers'
   // clock difference: with code, that clock difference is added.
@@ -283,10 +283,10 @@ void repairCodeMsJumps(SatObs* const* list, double* out, double* reference, int 
     const int index = ambiguityIndex(list[i]);
     double v;
     if (index == 0 || !codeCarrier(list[i], band, &v)) continue;
-    const double m = v / kLightMs;
+    const double m = v / gnss::lightMillisecond;
     double fraction = m - std::floor(m);
     if (fraction > 0.5) fraction -= 1.0;
-    double change = fraction * kLightMs - reference[index];
+    double change = fraction * gnss::lightMillisecond - reference[index];
     if (std::fabs(change) > 100.0) {
       reference[index] += change;
       change = 0.0;

@@ -1,4 +1,5 @@
 // The exported GPS time class.
+#include "h/gnss_constants.h"
 #include "h/gps_time.h"
 
 #include <cmath>
@@ -11,11 +12,11 @@ Gps_Time::Gps_Time(unsigned short w, double s) : seconds(s), week(w) {}
 
 Gps_Time::Gps_Time(double t) { week = splitGpsSeconds(t, &seconds); }
 
-double Gps_Time::secondsSinceGPS() const { return week * secondsPerWeek + seconds; }
+double Gps_Time::secondsSinceGPS() const { return week * gnss::secondsPerWeek + seconds; }
 
 void Gps_Time::Norm() {
   double k = wholeWeeks(seconds);
-  seconds -= k * secondsPerWeek;
+  seconds -= k * gnss::secondsPerWeek;
   week = wrapToU16(week + std::fmod(k, 65536.0));
 }
 

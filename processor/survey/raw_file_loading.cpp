@@ -3,6 +3,7 @@
 // used by one load at a time.
 #include "processor/survey/raw_file_loading.h"
 
+#include "h/gnss_constants.h"
 #include "processor/survey/epoch_list_builder.h"
 
 #include <cstring>
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int64_t weekMs = 604800000;
 constexpr int progressEvery = 1000;
 
 j01_expand_t rawDecoder;
@@ -185,7 +185,7 @@ void RawLoader::noteFirst(uint32_t t) {
 int RawLoader::observation(uint16_t type) {
   uint32_t time = msOfWeekToU32(type == 17 ? rawRec17.time : rawRec27.time);
   noteFirst(time);
-  if (time < previousTime_) weekOffset_ += weekMs;
+  if (time < previousTime_) weekOffset_ += gnss::weekMilliseconds;
   previousTime_ = time;
   int64_t t = time + weekOffset_;
   if (state_.options.scenarioMode) return 0;

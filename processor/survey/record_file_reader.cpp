@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "h/gnss_constants.h"
 #include "h/le_bytes.h"
 #include "h/sat_index.h"
 #include "processor/survey/epoch_list_builder.h"
@@ -25,7 +26,6 @@ size_t shortPayloadLength() { return datRecLenLo < 4 ? 0 : datRecLenLo - 4u; }
 
 constexpr uint8_t lengthHighTypes[] = {12, 17, 27, 28, 29, 112, 117};
 
-constexpr int64_t weekMs = 604800000;
 constexpr uint32_t satGapMs = 600000;  // a longer gap marks both slips
 constexpr int progressEvery = 1000;
 
@@ -164,7 +164,7 @@ int64_t DatReader::continuousTime(uint32_t t, bool observation) {
     first_ = false;
   }
   bool wentBack = observation ? t < previousTime_ : int64_t{t} + 10000 < previousTime_;
-  if (wentBack) weekOffset_ += weekMs;
+  if (wentBack) weekOffset_ += gnss::weekMilliseconds;
   previousTime_ = t;
   return t + weekOffset_;
 }
