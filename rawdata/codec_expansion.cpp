@@ -10,9 +10,9 @@ struct codec_entry_t {
 };
 
 const codec_entry_t kCodecs[] = {
-    {41, 41, expand_type41}, {54, 55, expand_type54}, {56, 57, expand_type56},
-    {66, 67, expand_type66}, {74, 75, expand_type66}, {68, 69, expand_type68},
-    {76, 77, expand_type68}, {84, 85, expand_type84},
+    {36, 39, expand_type36}, {41, 41, expand_type41}, {54, 55, expand_type54},
+    {56, 57, expand_type56}, {66, 67, expand_type66}, {74, 75, expand_type66},
+    {68, 69, expand_type68}, {76, 77, expand_type68}, {84, 85, expand_type84},
 };
 
 const uint8_t* raw(const j01_expand_t* ctx) { return ctx->raw_rec.data; }
@@ -85,5 +85,13 @@ uint8_t expand_type41(j01_expand_t* ctx, uint8_t check) {
   if (e != REC40_OK) return e;
   ctx->work_rec.fill = ctx->work_rec.data[1];
   commit_when_sound(ctx, check, &ctx->rec40State, next);
+  return e;
+}
+
+uint8_t expand_type36(j01_expand_t* ctx, uint8_t check) {
+  uint16_t length = 0;
+  uint8_t e = rec27_expand_default(raw_type(ctx), raw(ctx), ctx->raw_rec.fill, ctx->work_rec.data,
+                                   REC_MAX_LEN, &length, &ctx->rec27State, check);
+  ctx->work_rec.fill = e == J01_OK ? length : 0;
   return e;
 }

@@ -8,6 +8,7 @@
 // The pre-step of a compressed type, or null for a type without a codec here.
 expand_codec_t codec_expander(uint8_t type);
 
+uint8_t expand_type36(j01_expand_t* ctx, uint8_t check);  // record 27, 36 to 39
 uint8_t expand_type41(j01_expand_t* ctx, uint8_t check);  // record 40
 uint8_t expand_type54(j01_expand_t* ctx, uint8_t check);  // record 11 difference, 55 key
 uint8_t expand_type56(j01_expand_t* ctx, uint8_t check);  // record 29 difference, 57 key

@@ -58,20 +58,41 @@ bool ends_a_signature(uint8_t b) {
 
 }  // namespace
 
-// Scans that reached the end without meeting any block head are remembered: a plain stream
-// retries the block reader at every damaged record, and rescanning the rest of the file each
-// time would make reading a damaged file quadratic in its size.
+namespace {
+
+// A head is matched on the byte after its signature: heads that begin before a position are all
+// matched once the scan has stored the byte this far past it.
+constexpr long kHeadSpan = BLOCK_HEAD_SIZE + SIGNATURE_SIZE;
+
+// The file at its end with the end-of-file flag set, as after a scan that found nothing.
+int scan_found_nothing(FILE* file) {
+  std::fseek(file, 0, SEEK_END);
+  getc(file);
+  return 0;
+}
+
+}  // namespace
+
+// Two marks keep every byte's scans few, so that reading a damaged file stays linear in its size
+// (a plain stream retries the block reader at every damaged record, and the recovery from an
+// overlong block length rereads from where the call began): a scan never reports a head that
+// an earlier scan reported (it starts past the last one), and it stops where an earlier scan
+// found nothing up to the end of the file.
 int find_block(j01_expand_t* ctx, FILE* file, uint8_t* type, uint32_t* length, int read) {
-  const long start = std::ftell(file);
-  if (ctx->scan_clear_from >= 0 && start >= ctx->scan_clear_from) {
-    std::fseek(file, 0, SEEK_END);
-    getc(file);  // stands at the end with the end-of-file flag set, as after a scan
-    return 0;
+  long start = std::ftell(file);
+  if (start < ctx->scan_resume_at) {
+    std::fseek(file, ctx->scan_resume_at, SEEK_SET);
+    start = ctx->scan_resume_at;
   }
+  const long clear = ctx->scan_clear_from;
+  if (clear >= 0 && start >= clear) return scan_found_nothing(file);
   uint8_t ring[12];
   std::memset(ring, 0xFF, sizeof ring);
-  bool met_head = false;
-  for (;;) {
+  for (long pos = start;; ++pos) {
+    if (clear >= 0 && pos >= clear + kHeadSpan) {
+      ctx->scan_clear_from = start;
+      return scan_found_nothing(file);
+    }
     const int c = getc(file);
     if (c == EOF) break;
     std::memmove(ring, ring + 1, sizeof ring - 1);
@@ -80,17 +101,18 @@ int find_block(j01_expand_t* ctx, FILE* file, uint8_t* type, uint32_t* length, i
     for (uint8_t t = BLOCK_TYPE_HEADER; t <= BLOCK_TYPE_BZIP2_STRIPPED; ++t) {
       uint32_t n;
       if (!head_matches(ring, t, &n)) continue;
-      met_head = true;
-      const long scan = std::ftell(file);
-      std::fseek(file, scan - 1 - signature_of(t).size, SEEK_SET);
+      const long signature = pos - signature_of(t).size;
+      std::fseek(file, signature, SEEK_SET);
       *type = t;
       *length = n;
-      if (!read || read_found_block(ctx, file, t, n)) return 1;
-      std::fseek(file, scan, SEEK_SET);
+      if (!read || read_found_block(ctx, file, t, n)) {
+        ctx->scan_resume_at = signature - BLOCK_HEAD_SIZE + 1;
+        return 1;
+      }
+      std::fseek(file, pos + 1, SEEK_SET);
     }
   }
-  if (!met_head && (ctx->scan_clear_from < 0 || start < ctx->scan_clear_from))
-    ctx->scan_clear_from = start;
+  if (clear < 0 || start < clear) ctx->scan_clear_from = start;
   return 0;
 }
 
@@ -109,25 +131,39 @@ Load resynchronise(j01_expand_t* ctx, FILE* file, long type_pos, uint8_t failure
   return Load::failed;
 }
 
-// A block length beyond any block: the position is retried as a plain record first; only when
-// that fails too is a block head searched for.
-bool recover_from_overlong(j01_expand_t* ctx, FILE* file, long p0, uint8_t* type, uint32_t* n,
-                           uint8_t* status) {
-  std::fseek(file, p0, SEEK_SET);
-  reset_plain_reader(ctx);
-  uint8_t plain_status;
-  read_framed_record(ctx, file, &plain_status, 1);
-  const bool plain_ok = plain_status == J01_OK || plain_status == J01_EOF || plain_status == J01_SYNC;
-  if (plain_ok || !find_block(ctx, file, type, n, 0)) {
+// A block length beyond any block: the position where the call began is retried as a plain
+// record first; only when that fails too is a block head searched for. The retry is made once
+// per call (*plain_tried): a second overlong length meets the same plain failure, and the search
+// then goes on from the overlong head.
+bool recover_from_overlong(j01_expand_t* ctx, FILE* file, long p0, bool* plain_tried,
+                           uint8_t* type, uint32_t* n, uint8_t* status) {
+  if (!*plain_tried) {
+    *plain_tried = true;
+    std::fseek(file, p0, SEEK_SET);
+    reset_plain_reader(ctx);
+    uint8_t plain_status;
+    read_framed_record(ctx, file, &plain_status, 1);
+    if (plain_status == J01_OK || plain_status == J01_EOF || plain_status == J01_SYNC) {
+      *status = J01_BAD_LENGTH;
+      return false;
+    }
+  }
+  if (!find_block(ctx, file, type, n, 0)) {
     *status = J01_BAD_LENGTH;
     return false;
   }
   return true;
 }
 
-// Reads block heads until a data block is decoded into block_out (true) or a failure (false).
-bool load_block(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
-  for (;;) {
+// Reads block heads until a data block is decoded into block_out (true) or a failure (false);
+// with head_limit > 0, at most that many heads (then status 3).
+bool load_block(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0, int head_limit) {
+  bool plain_tried = false;
+  for (int heads = 1;; ++heads) {
+    if (head_limit > 0 && heads > head_limit) {
+      *status = J01_BAD_LENGTH;
+      return false;
+    }
     long type_pos = std::ftell(file);
     uint8_t head[BLOCK_HEAD_SIZE];
     if (std::fread(head, 1, BLOCK_HEAD_SIZE, file) != BLOCK_HEAD_SIZE) {
@@ -137,7 +173,7 @@ bool load_block(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
     uint8_t type = head[0];
     uint32_t n = be24(head + 1);
     if (n > BLOCK_MAX_PAYLOAD) {
-      if (!recover_from_overlong(ctx, file, p0, &type, &n, status)) return false;
+      if (!recover_from_overlong(ctx, file, p0, &plain_tried, &type, &n, status)) return false;
       type_pos = std::ftell(file) - BLOCK_HEAD_SIZE;
     }
     if (type == BLOCK_TYPE_HEADER) {
@@ -156,15 +192,16 @@ bool load_block(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
     }
     ctx->block_format = format;
     if (has_signature_field(type)) {
-      uint8_t sig[SIGNATURE_SIZE];
-      const Signature want = signature_of(type);
-      const bool sound = n >= SIGNATURE_SIZE &&
-                         std::fread(sig, 1, SIGNATURE_SIZE, file) == SIGNATURE_SIZE &&
-                         std::memcmp(sig, want.bytes, SIGNATURE_SIZE) == 0;
-      if (!sound) {
+      // The signature is read, not compared. A length that cannot hold it is no block: scan on.
+      if (n < SIGNATURE_SIZE) {
         if (resynchronise(ctx, file, type_pos, J01_BAD_LENGTH, status) == Load::failed) return false;
         if (ctx->block_fill == 0) continue;
         return true;
+      }
+      uint8_t sig[SIGNATURE_SIZE];
+      if (std::fread(sig, 1, SIGNATURE_SIZE, file) != SIGNATURE_SIZE) {
+        *status = J01_EOF;
+        return false;
       }
       n -= SIGNATURE_SIZE;
     }
@@ -187,11 +224,18 @@ int read_block_record_checked(j01_expand_t* ctx, FILE* file, uint8_t* status, lo
                               bool* record_fault) {
   *status = J01_OK;
   *record_fault = false;
-  if (ctx->block_fill == 0 && !load_block(ctx, file, status, p0)) return -1;
+  if (ctx->block_fill == 0 && !load_block(ctx, file, status, p0, 0)) return -1;
   return take_block_record(ctx, status, record_fault);
 }
 
 int read_block_record(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
   bool record_fault;
   return read_block_record_checked(ctx, file, status, p0, &record_fault);
+}
+
+int read_block_attempt(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0) {
+  *status = J01_OK;
+  bool record_fault;
+  if (ctx->block_fill == 0 && !load_block(ctx, file, status, p0, BLOCK_ATTEMPT_HEADS)) return -1;
+  return take_block_record(ctx, status, &record_fault);
 }

@@ -18,6 +18,7 @@ void expand_init(j01_expand_t* ctx) {
   rec11_reset(&ctx->rec11State);
   rec17_reset(&ctx->rec17State);
   rec25_reset(&ctx->rec25State);
+  rec27_reset(&ctx->rec27State);
   rec29_reset(&ctx->rec29State);
   rec40_reset(&ctx->rec40State);
   std::memset(ctx->rec19_aux, 0, sizeof ctx->rec19_aux);
@@ -31,5 +32,6 @@ void expand_init(j01_expand_t* ctx) {
   ctx->compatible = 1;
   ctx->block_format = BLOCK_NONE;
   ctx->scan_clear_from = -1;
+  ctx->scan_resume_at = 0;
   expand_state_init(&ctx->expansion);
 }

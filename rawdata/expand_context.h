@@ -11,6 +11,7 @@
 #include "rawdata/rec17_codec.h"
 #include "rawdata/rec17b_codec.h"
 #include "rawdata/rec25_codec.h"
+#include "rawdata/rec27_codec.h"
 #include "rawdata/rec29_codec.h"
 #include "rawdata/rec40_codec.h"
 #include "rawdata/record_framing.h"
@@ -49,6 +50,7 @@ struct j01_expand_t {
   rec11_state_t rec11State;   // types 54 55
   rec17_state_t rec17State;   // types 68 69 76 77
   rec25_state_t rec25State;   // types 84 85
+  rec27_state_t rec27State;   // types 36 to 39
   rec29_state_t rec29State;   // types 56 57
   rec40_state_t rec40State;   // type 41
 
@@ -73,6 +75,7 @@ struct j01_expand_t {
   uint8_t expect_header;  // 1 until the file's start has been examined
   uint8_t compatible;     // 0 when the last header block asked for a newer reader
   long scan_clear_from;   // no block head lies from here to the end of the file; -1 unknown
+  long scan_resume_at;    // heads before this position have been reported by a scan already
 };
 
 // Initialises every field for a new file: no slots, empty buffers, the plain reader at the

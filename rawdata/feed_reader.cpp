@@ -63,8 +63,8 @@ void handle_block(j01_expand_t* ctx, const uint8_t* payload, uint32_t n, uint8_t
     return;
   }
   ctx->block_format = format;
-  if (has_signature_field(type)) {
-    if (n < SIGNATURE_SIZE || std::memcmp(payload, signature_of(type).bytes, SIGNATURE_SIZE) != 0) {
+  if (has_signature_field(type)) {  // the signature is passed over, not compared
+    if (n < SIGNATURE_SIZE) {
       *status = J01_BAD_LENGTH;
       return;
     }

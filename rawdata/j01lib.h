@@ -11,6 +11,9 @@
 //                      74 75); rec11_codec.h (54 55); rec29_codec.h (56 57); rec25_codec.h (84
 //                      85); rec40_codec.h (41); all but the alternative with an encoder entry
 //   sublist_coder.h    the sub-list of records 27 and 29 and its coder
+//   rec27_codec.h      the record-27 codec: compressed types 36 to 39
+//   rinex_obs.h        RINEX 2.10 and Compact RINEX 1.0 observation epochs from record 27
+//   rinex_nav.h        RINEX 2.10 GPS and GLONASS navigation records and their headers
 #pragma once
 
 #include "rawdata/container_format.h"
@@ -22,7 +25,10 @@
 #include "rawdata/rec17_codec.h"
 #include "rawdata/rec17b_codec.h"
 #include "rawdata/rec25_codec.h"
+#include "rawdata/rec27_codec.h"
 #include "rawdata/rec29_codec.h"
 #include "rawdata/rec40_codec.h"
 #include "rawdata/record_framer.h"
 #include "rawdata/record_framing.h"
+#include "rawdata/rinex_nav.h"
+#include "rawdata/rinex_obs.h"

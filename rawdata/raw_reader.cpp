@@ -131,7 +131,7 @@ int read_record(j01_expand_t* ctx, FILE* file, uint8_t* status) {
   const rec_framer_t saved = ctx->framer;
   ctx->plain_mode = 0;
   std::fseek(file, p0, SEEK_SET);
-  t = read_block_record(ctx, file, status, p0);
+  t = read_block_attempt(ctx, file, status, p0);
   if (t == -1) {
     ctx->plain_mode = 1;
     ctx->framer = saved;

@@ -24,6 +24,12 @@ int read_block_record(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0);
 int read_block_record_checked(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0,
                               bool* record_fault);
 
+// The block read that a plain stream tries at a damaged record: read_block_record, giving up
+// (status 3) after BLOCK_ATTEMPT_HEADS block heads without a record, so that a long run of header
+// or empty blocks is not walked again from every damaged record inside it.
+constexpr int BLOCK_ATTEMPT_HEADS = 16;
+int read_block_attempt(j01_expand_t* ctx, FILE* file, uint8_t* status, long p0);
+
 // Scans forward for a block head whose type and signature agree (header: file_signature; zlib,
 // Huffman, stored: their signatures; bzip2: "BZh") and whose length is in range. Reports its
 // type and length with the file at its signature. With read != 0 it also reads and decodes the

@@ -260,25 +260,39 @@ const char* scenarioFieldRefusal(int ordinal, int field, const ScenarioFieldShap
     if (shape.text && shape.rows <= 1) return nullptr;
     return refuse("Sim %s structure field %d must be a character row", structName(ordinal), field);
   }
-  if (!shape.realDouble) {
-    return refuse("Sim %s structure field %d must be real double", structName(ordinal), field);
+  const int matrix = ordinal == 1 ? field - simControlScalars - 1 : -1;
+  const bool isMatrix = matrix >= 0 && matrix < matrixFieldCount;
+  char label[64];
+  std::snprintf(label, sizeof label, "Sim %s structure field %d", structName(ordinal), field);
+  if (isMatrix) {
+    std::snprintf(label, sizeof label, "Sim control structure field %d (%s)", field,
+                  matrixFields[matrix].name);
   }
-  int matrix = ordinal == 1 ? field - simControlScalars - 1 : -1;
-  if (matrix < 0 || matrix >= matrixFieldCount) {
-    if (shape.rows == 1 && shape.columns == 1) return nullptr;
-    return refuse("Sim %s structure field %d must be a scalar", structName(ordinal), field);
-  }
+  if (shape.sparse) return refuse("%s must not be sparse", label);
+  if (shape.complex) return refuse("%s must be real", label);
+  // A scalar field reads as its first element, 0 when it is empty or not numeric.
+  if (!isMatrix) return nullptr;
   const MatrixField& m = matrixFields[matrix];
-  bool fits = m.rows ? shape.rows == static_cast<size_t>(m.rows) &&
-                           shape.rows * shape.columns == static_cast<size_t>(m.elements)
-                     : shape.rows * shape.columns == static_cast<size_t>(m.elements);
+  const size_t elements = shape.rows * shape.columns;
+  if (elements == 0) return nullptr;  // reads as zeros
+  if (!shape.realDouble) return refuse("%s must be double", label);
+  const bool fits = elements == static_cast<size_t>(m.elements) &&
+                    (!m.rows || shape.rows == static_cast<size_t>(m.rows));
   if (fits) return nullptr;
-  if (m.rows) {
-    return refuse("Sim control structure field %d (%s) must be %d x %d", field, m.name, m.rows,
-                  m.elements / m.rows);
+  if (m.rows) return refuse("%s must be %d x %d", label, m.rows, m.elements / m.rows);
+  return refuse("%s must have %d elements", label, m.elements);
+}
+
+ScenarioMatrixPlace scenarioMatrixPlace(int field) {
+  ScenarioMatrixPlace place{0, 0};
+  for (int k = 0; k < matrixFieldCount; ++k) {
+    if (k == field - simControlScalars - 1) {
+      place.elements = matrixFields[k].elements;
+      return place;
+    }
+    place.offset += matrixFields[k].elements;
   }
-  return refuse("Sim control structure field %d (%s) must have %d elements", field, m.name,
-                m.elements);
+  return ScenarioMatrixPlace{0, 0};
 }
 
 const char* scenarioStructRefusal(int ordinal, size_t elements, ScenarioFieldShapeOf shapeOf,

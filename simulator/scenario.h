@@ -126,15 +126,27 @@ bool checkScenario(const SimPosition* positions, const SimControl* control,
                    const SimStation* stations, const SimCounts* counts);
 
 // Shape check of one field of a scenario struct as the caller found it: struct ordinal 0
-// (positions), 1 (control), 2 (stations), field number from 1. Numeric fields must be real
-// doubles, scalars of one element, the control's matrix fields of their fixed sizes, string
-// fields character rows. Gives null when the field fits, else the line telling why.
+// (positions), 1 (control), 2 (stations), field number from 1. A scalar field reads as its first
+// element, of any numeric, logical or character class (0 when empty or of another class); the
+// control's matrix
+// fields are empty (zeros) or full real doubles of their fixed sizes; string fields are
+// character rows. Sparse and complex arrays are refused in every numeric field. Gives null when
+// the field fits, else the line telling why, naming the field.
 struct ScenarioFieldShape {
   size_t rows, columns;
-  bool realDouble;
+  bool realDouble;  // full, real, double
   bool text;
+  bool sparse = false;
+  bool complex = false;
 };
 const char* scenarioFieldRefusal(int structOrdinal, int field, const ScenarioFieldShape& shape);
+
+// Where control matrix field `field` (28 to 36) stands in SimControl::matrix: its first double
+// and its element count ({0, 0} for any other field).
+struct ScenarioMatrixPlace {
+  int offset, elements;
+};
+ScenarioMatrixPlace scenarioMatrixPlace(int field);
 
 // The same check over every element and field of one struct: shapeOf gives the shape of field
 // `field` (from 1) of element `element` of `source`. Gives null when all fit, else the first

@@ -200,7 +200,7 @@ bool printEpoch(const EpochRec* rec, int number) {
   int count = rec->satCount < maxEpochSats ? rec->satCount : maxEpochSats;
   for (int k = 0; k < count; ++k) {
     printSatellite(rec->sats[k]);
-    if ((k + 1) % 3 == 0 && k + 1 < count) {
+    if ((k + 1) % 3 == 0) {  // also after the last, so typed keys line up with every third
       consoleWrite("<press any key for more SVs>");
       consoleGetKey();
       clearScreen();

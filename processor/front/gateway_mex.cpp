@@ -85,22 +85,24 @@ void copyScalars(const mxArray* s, mwIndex element, double* target, int count) {
   for (int field = 0; field < count; ++field) target[field] = scalarField(s, element, field);
 }
 
-// The matrix fields of the control record, in column order one after another.
+// What the shape check needs to know of a field's array.
+ScenarioFieldShape shapeOf(const mxArray* value) {
+  if (!value) return {0, 0, false, false};
+  const bool sparse = mxIsSparse(value), complex = mxIsComplex(value);
+  return {mxGetM(value), mxGetN(value), mxIsDouble(value) && !sparse && !complex, mxIsChar(value),
+          sparse, complex};
+}
+
+// The matrix fields of the control record, each at its place in the run of doubles, in column
+// order. Only a field of its fixed size as full real doubles is copied; an empty one stays zeros,
+// and any other is refused before the run (noteShapeRefusal).
 void copyControlMatrices(const mxArray* s, SimControl* control) {
-  size_t used = 0;
-  for (int field = simControlScalars; field < simControlFields - 1; ++field) {
-    const mxArray* value = mxGetFieldByNumber(s, 0, field);
-    if (!value || mxIsEmpty(value)) continue;
-    if (!mxIsDouble(value) || mxIsComplex(value)) {
-      failCall("Sim control structure matrix field is not real double");
-    }
-    const mwSize* dims = mxGetDimensions(value);
-    size_t count = static_cast<size_t>(dims[0]) * static_cast<size_t>(dims[1]);
-    if (count > static_cast<size_t>(simControlMatrixRoom) - used) {
-      failCall("Sim control structure matrix fields exceed their room");
-    }
-    memcpy(control->matrix + used, mxGetPr(value), count * sizeof(double));
-    used += count;
+  for (int field = simControlScalars + 1; field < simControlFields; ++field) {
+    const mxArray* value = mxGetFieldByNumber(s, 0, field - 1);
+    if (!value || mxIsEmpty(value) || scenarioFieldRefusal(1, field, shapeOf(value))) continue;
+    const ScenarioMatrixPlace place = scenarioMatrixPlace(field);
+    memcpy(control->matrix + place.offset, mxGetPr(value),
+           static_cast<size_t>(place.elements) * sizeof(double));
   }
 }
 
@@ -128,12 +130,8 @@ void copyStations(const mxArray* s, size_t elements) {
 }
 
 ScenarioFieldShape fieldShape(const void* source, size_t element, int field) {
-  const mxArray* value =
-      mxGetFieldByNumber(static_cast<const mxArray*>(source), static_cast<mwIndex>(element),
-                         field - 1);
-  if (!value) return {0, 0, false, false};
-  return {mxGetM(value), mxGetN(value), mxIsDouble(value) && !mxIsComplex(value),
-          mxIsChar(value)};
+  return shapeOf(mxGetFieldByNumber(static_cast<const mxArray*>(source),
+                                    static_cast<mwIndex>(element), field - 1));
 }
 
 // Notes the first field whose shape the simulator cannot read; the run refuses the scenario.

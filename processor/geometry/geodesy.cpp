@@ -8,6 +8,14 @@ using namespace geodesy;
 
 double sqr(double x) { return x * x; }
 
+double dmsToDegrees(double degrees, double minutes, double seconds) {
+  const double magnitude =
+      std::fabs(degrees) + std::fabs(minutes) / 60.0 + std::fabs(seconds) / 3600.0;
+  const bool negative =
+      std::signbit(degrees) || std::signbit(minutes) || std::signbit(seconds);
+  return negative ? -magnitude : magnitude;
+}
+
 static double primeVerticalRadius(double sinLat) {
   return gnss::wgs84SemiMajorAxis / std::sqrt(1.0 - gnss::wgs84EccentricitySq * sinLat * sinLat);
 }

@@ -9,6 +9,10 @@ constexpr double kMetresToMm = 1000.0;
 
 double sqr(double x);
 
+// Degrees, minutes and seconds as degrees: |d| + |m|/60 + |s|/3600, negative when any of the
+// three carries a minus sign (-0 included).
+double dmsToDegrees(double degrees, double minutes, double seconds);
+
 // geodetic[0..2] = latitude (deg), longitude (deg), height (m) -> ecef X, Y, Z (m).
 void geodeticToEcef(const double geodetic[3], double ecef[3]);
 

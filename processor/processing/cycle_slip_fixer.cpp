@@ -10,6 +10,7 @@
 #include "processor/processing/baseline_solution.h"
 #include "processor/processing/dd_residuals.h"
 #include "processor/processing/pair_selection.h"
+#include "processor/survey/station_records.h"
 
 namespace {
 
@@ -240,10 +241,20 @@ void processEpoch(FixRun& run) {
 
 int noCodePosition(int manual) {
   consoleWrite("UNABLE TO FIND A SINGLE C/A-CODE POSITION\n\n");
-  if (!manual) return 1;  // the automatic chain stops without waiting for a key
-  consoleWrite("<press any key to continue>");
+  consoleWrite(manual ? "<press any key to continue>" : "<press any key to exit>");
   consoleGetKey();
-  return 0;
+  return manual ? 0 : 1;
+}
+
+// Without any C/A-code position the stations' known coordinates (the parameter file's) stand in
+// for the means. False when there are none.
+bool knownStationPositions(double mean1[3], double mean2[3]) {
+  if (!stationPosFromIni) return false;
+  for (int k = 0; k < 3; ++k) {
+    mean1[k] = station1Xyz[k];
+    mean2[k] = station2Xyz[k];
+  }
+  return true;
 }
 
 // Both epochs' station positions, saved while the means stand in for them.
@@ -407,10 +418,11 @@ void markFixedSvs(EpochPairRef earlier, EpochPairRef slip, SatObs* const* fixed1
   moveCursors(saved);
 }
 
-void printSlipFixReport(const SlipFixStats* stats, uint32_t count) {
+void printSlipFixReport(const SlipFixStats* stats, uint32_t count, bool knownPositions) {
   clearScreen();
   consoleWrite("TRIPLE DIFFERENCE CYCLE-SLIP FIXER\n\n");
   consolePrintf("Average C/A-code position used %d epochs\n\n", static_cast<int>(count));
+  if (knownPositions) consoleWrite("Station coordinates from the parameter file used instead\n\n");
   consoleWrite("SUCCESSFUL FIXES:\n\n");
   consoleWrite("SV    # fixed    max data gap [secs]   @   time    max residual");
   consoleWrite("   @   time\n");
@@ -451,10 +463,11 @@ int fixCycleSlips(int manual, uint16_t type) {
   consoleWrite("FIXING WIDE-LANE CYCLE-SLIPS, PLEASE WAIT.....");
   uint32_t count = 0;
   meanCodePositions(run.mean1, run.mean2, &count);
-  if (count == 0) return noCodePosition(manual);
+  const bool known = count == 0 && knownStationPositions(run.mean1, run.mean2);
+  if (count == 0 && !known) return noCodePosition(manual);
   for (int end = firstCommonEpoch(); end == 0; end = nextCommonEpoch()) processEpoch(run);
   if (!manual) return 0;
-  printSlipFixReport(run.stats.data(), count);
+  printSlipFixReport(run.stats.data(), count, known);
   gotoRowCol(24, 1);
   consoleWrite("<press any key to continue or ESC to exit>");
   return consoleGetKey() == keyEsc ? 1 : 0;

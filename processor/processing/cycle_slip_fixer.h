@@ -64,7 +64,9 @@ struct EpochPairRef {
 int fixCycleSlips(int manual, uint16_t type);
 
 // Means of both stations' positions over the common epochs with C/A-code positions (type 4 at
-// both); *count those epochs (0 leaves the means unset).
+// both); *count those epochs (0 leaves the means unset). With none, the fixer takes the station
+// coordinates of the parameter file when there are any, and otherwise stops (the automatic
+// chain after a key).
 void meanCodePositions(double mean1[3], double mean2[3], uint32_t* count);
 
 // One repair step: fix and ref (the earlier epoch's records) against batch and candidates (the
@@ -84,5 +86,6 @@ void fixWideLaneSlipBatch(const SlipPairList& fix, const SlipPairList& ref,
 void markFixedSvs(EpochPairRef earlier, EpochPairRef slip, SatObs* const* fixed1,
                   SatObs* const* fixed2, int n);
 
-// The summary of satIndexCount satellites' statistics after count C/A-code epochs.
-void printSlipFixReport(const SlipFixStats* stats, uint32_t count);
+// The summary of satIndexCount satellites' statistics after count C/A-code epochs;
+// knownPositions adds the line that the parameter file's station coordinates stood in for them.
+void printSlipFixReport(const SlipFixStats* stats, uint32_t count, bool knownPositions = false);

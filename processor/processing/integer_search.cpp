@@ -255,7 +255,10 @@ void generateIntegerCombinations(Search& s) {
 }
 
 void processIntegerCombinations(Search& s, int count) {
-  if (count == 1) statusLine("PROCESSING INTEGER COMBINATIONS, PLEASE WAIT.....");
+  if (count == 1) {
+    statusLine("PROCESSING INTEGER COMBINATIONS, PLEASE WAIT.....");
+    s.bars = 0;  // a bar of its own, after the generation's full one
+  }
   if (s.firstEpoch) copyVector3(stationEpoch1->stationPos, s.running1);
   double saved[maxSearchedSats];
   for (int k = 0; k < s.n; ++k) saved[k] = integerOf(s, k);

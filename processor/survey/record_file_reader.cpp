@@ -24,7 +24,16 @@ uint8_t datRecType;
 // Payload of a record with an 8-bit length; a length below the frame's own 4 bytes gives none.
 size_t shortPayloadLength() { return datRecLenLo < 4 ? 0 : datRecLenLo - 4u; }
 
+template <size_t N>
+bool listedType(const uint8_t (&types)[N], uint8_t type) {
+  return std::find(std::begin(types), std::end(types), type) != std::end(types);
+}
+
 constexpr uint8_t lengthHighTypes[] = {12, 17, 27, 28, 29, 112, 117};
+// Types passed over by their 8-bit length besides the ones read (11, 15, 21).
+constexpr uint8_t shortLengthTypes[] = {3,   5,   16,  18,  19,  20,  25,  30,  31,  103,
+                                        104, 105, 106, 107, 108, 109, 110, 111, 113, 114,
+                                        115, 116, 118, 119, 120, 121};
 
 constexpr uint32_t satGapMs = 600000;  // a longer gap marks both slips
 constexpr int progressEvery = 1000;
@@ -56,6 +65,8 @@ class DatReader {
   Frame readFrame();
   bool readPayload();
   bool readBytes(size_t n);
+  bool appendBytes(size_t n);
+  bool readObservationPayload();
   int handleRecord();
   void handlePosition();
   void handleIonoUtc();
@@ -63,7 +74,6 @@ class DatReader {
   void handleEphemeris();
   int64_t continuousTime(uint32_t t, bool observation);
   void fillSatellite(SatObs& obs, const uint8_t* block, int64_t t, bool decimated);
-  bool satBlocksFit(uint8_t count) const;
   int fail(int code);
 
   FILE* file_;
@@ -115,13 +125,37 @@ DatReader::Frame DatReader::readFrame() {
 }
 
 bool DatReader::readBytes(size_t n) {
-  payload_.resize(n);
-  return n == 0 || std::fread(payload_.data(), 1, n, file_) == n;
+  payload_.clear();
+  return appendBytes(n);
 }
 
-// Fixed-size records, the one counted record, and the rest by their frame's length.
+bool DatReader::appendBytes(size_t n) {
+  const size_t at = payload_.size();
+  payload_.resize(at + n);
+  return n == 0 || std::fread(payload_.data() + at, 1, n, file_) == n;
+}
+
+// A record 17 by its own count, whatever its frame's length says: the epoch header, then each
+// satellite block with its L2 part when its flags byte says so. A count above the epoch's room
+// stops after the header (the handler reports it).
+bool DatReader::readObservationPayload() {
+  if (!readBytes(epochHeaderSize)) return false;
+  const uint8_t count = payload_[16];
+  if (count > maxEpochSats) return true;
+  for (int i = 0; i < count; ++i) {
+    const size_t block = payload_.size();
+    if (!appendBytes(satBlockSize)) return false;
+    if ((payload_[block + 1] & obsL2Present) && !appendBytes(satBlockL2Size)) return false;
+  }
+  return true;
+}
+
+// Fixed-size records, the counted ones, and the rest by their frame's length. A type the file
+// format does not know consumes nothing: its next byte is read as the start of a record.
 bool DatReader::readPayload() {
   switch (datRecType) {
+    case 17:
+      return readObservationPayload();
     case 8:
       return readBytes(20);
     case 9:
@@ -133,9 +167,13 @@ bool DatReader::readPayload() {
       size_t count = payload_[16];
       return readBytes(34 * count);
     }
+    case 11:
+    case 15:
+    case 21:
+      return readBytes(shortPayloadLength());
     default:
-      return readBytes(recordTypeHasLengthHigh(datRecType) ? datRecordLength()
-                                                           : shortPayloadLength());
+      if (recordTypeHasLengthHigh(datRecType)) return readBytes(datRecordLength());
+      return readBytes(listedType(shortLengthTypes, datRecType) ? shortPayloadLength() : 0);
   }
 }
 
@@ -200,21 +238,9 @@ void DatReader::handleIonoUtc() {
   rec.present = 1;
 }
 
-bool DatReader::satBlocksFit(uint8_t count) const {
-  size_t offset = epochHeaderSize;
-  for (int i = 0; i < count; ++i) {
-    if (offset + 2 > payload_.size()) return false;
-    offset += satBlockSize + (payload_[offset + 1] & obsL2Present ? satBlockL2Size : 0);
-    if (offset > payload_.size()) return false;
-  }
-  return true;
-}
-
 int DatReader::handleObservation() {
-  if (payload_.size() < epochHeaderSize) return 0;
   uint8_t count = payload_[16];
   if (count > maxEpochSats) return -6;
-  if (!satBlocksFit(count)) return 0;
   EpochRec* next = list_.next();
   if (!next) return -1;
   EpochRec& epoch = *next;
@@ -328,10 +354,7 @@ int DatReader::fail(int code) {
 
 }  // namespace
 
-bool recordTypeHasLengthHigh(uint8_t type) {
-  return std::find(std::begin(lengthHighTypes), std::end(lengthHighTypes), type) !=
-         std::end(lengthHighTypes);
-}
+bool recordTypeHasLengthHigh(uint8_t type) { return listedType(lengthHighTypes, type); }
 
 uint32_t msOfWeekToU32(double ms) {
   if (!(ms >= 0)) return 0;

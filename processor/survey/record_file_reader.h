@@ -14,7 +14,10 @@ constexpr uint8_t recordFrameByte = 0x74;
 // decimation of surveyLoadOptions(). Returns the number of epochs accepted, or the negative
 // error it reported through surveyReportFatal (-1 no memory, -3 a record without the frame
 // byte, -6 more than 44 satellites in one epoch); the lists are then freed and the file closed.
-// A file that ends inside a record ends like a file that ends after it.
+// A record 17 is read by its satellite count, not by its frame's length; a record type the
+// format does not list consumes nothing, so the byte after its frame starts the next record
+// (normally not a frame byte: -3). A file that ends inside a record ends like a file that ends
+// after it.
 int readDatFile(FILE* file, EpochRec** head, EpochRec** tail, StationDataTypes& types,
                 uint16_t station);
 

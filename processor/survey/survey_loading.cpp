@@ -178,7 +178,7 @@ bool askText(const char* prompt, char* buffer, size_t size) {
 }
 
 // Opens the results file. 0 done (with or without a file), 1 cancelled. *asked is set when the
-// name had to be asked; then lines 4 to 10 are not read.
+// name had to be asked. The parameter file stays open: lines 4 to 10 follow whatever line 3 said.
 int openResultsFile(int prompt, bool* asked) {
   std::string name = paramFile ? resultsNameFromFile() : "";
   if (name == "NO_OUTPUT_FILE") return 0;
@@ -203,7 +203,6 @@ int openResultsFile(int prompt, bool* asked) {
     gotoRowCol(15, 10);
     clearLine();
     if (fromFile) {
-      closeParamFile();
       consoleWrite("CANNOT OPEN RESULTS OUTPUT FILE GIVEN IN survey.dat");
       gotoRowCol(24, 10);
       consoleWrite("<press any key to manually enter file name, or ESC to exit>");
@@ -302,11 +301,6 @@ void addWeek(EpochRec* head) {
 }
 
 }  // namespace
-
-double dmsToDegrees(double degrees, double minutes, double seconds) {
-  double magnitude = std::fabs(degrees) + std::fabs(minutes) / 60.0 + std::fabs(seconds) / 3600.0;
-  return std::signbit(degrees) ? -magnitude : magnitude;
-}
 
 bool parseStationLine(const char* line, char* name, int nameSize, int16_t* antenna) {
   *antenna = 0;
@@ -411,7 +405,7 @@ int loadSurveyData(int display, int prompt) {
   bool asked = false;
   if (openResultsFile(prompt, &asked) == 1) return endLoad(1);
   printLoadSummary();
-  if (paramFile && !asked) readReferenceLines();
+  if (paramFile) readReferenceLines();
   closeParamFile();
   alignStationWeeks();
   gotoRowCol(21, 10);

@@ -21,6 +21,3 @@ void printDataTypes(const StationDataTypes& types);
 // One station line of the parameter file: a name in double quotes (blanks allowed) or a word,
 // then the antenna number (0 when missing). False for an empty name.
 bool parseStationLine(const char* line, char* name, int nameSize, int16_t* antenna);
-
-// Degrees, minutes and seconds; the sign of the degrees applies to the whole angle.
-double dmsToDegrees(double degrees, double minutes, double seconds);

@@ -63,9 +63,10 @@ expect_error(@() call_mex(32, make_struct(10, 1), bad), 'Sim control structure f
 bad = control; bad.f37 = ['ab'; 'cd'];
 expect_error(@() call_mex(32, make_struct(10, 1), bad), ...
     'Sim control structure field is not row vector');
+% A matrix field far beyond its room is not copied (the run refuses it by name); the call goes on.
 bad = control; bad.f28 = ones(30, 30);
-expect_error(@() call_mex(32, make_struct(10, 1), bad), ...
-    'Sim control structure matrix fields exceed their room');
+out = call_mex(32, make_struct(10, 1), bad);
+assert(numel(out) == 32);
 expect_error(@() call_mex(32, make_struct(10, 1), control, make_stations(1), make_struct(3, 1)), ...
     'ERROR: Passing more than three structures');
 

@@ -62,4 +62,38 @@ try
 catch err
   assert(!isempty(strfind(err.message, 'Sim Position structure field size mismatch')), err.message);
 end
+
+% Scalar fields read as their value whatever their class, an empty one as 0: the run with
+% logical, integer, single and empty fields writes the same bytes as the run with doubles.
+[positions, control, stations] = two_station_scenario(5);
+control.ionosphereOff = 1;
+control.randomSeed = 7;
+control.fixedCn0L1 = 0;
+stations(1).antennaNumber = 0;
+text = evalc('call_mex(''-z'', positions, control, stations);');
+assert(isempty(strfind(text, 'refused')), text);
+doubles = {fileread('base.dat'), fileread('rover.dat')};
+delete('base.dat'); delete('rover.dat');
+control.ionosphereOff = true;
+control.randomSeed = int16(7);
+control.fixedCn0L1 = [];
+control.troposphereOff = single(0);
+control.excludeGps = [];  % an empty matrix field reads as zeros
+stations(1).antennaNumber = uint8(0);
+text = evalc('call_mex(''-z'', positions, control, stations);');
+assert(isempty(strfind(text, 'refused')), text);
+assert(strcmp(fileread('base.dat'), doubles{1}) && strcmp(fileread('rover.dat'), doubles{2}));
+delete('base.dat'); delete('rover.dat');
+
+% Sparse and complex arrays are refused with one line naming the field, and nothing is written.
+refusals = {'obstructionWindows', sparse(zeros(3, 32)), 'field 35 (obstructionWindows) must not be sparse';
+            'slipWindows', complex(zeros(16, 32)), 'field 36 (slipWindows) must be real';
+            'sampleRate', sparse(1), 'field 1 must not be sparse'};
+for k = 1:rows(refusals)
+  bad = control;
+  bad.(refusals{k, 1}) = refusals{k, 2};
+  text = evalc('call_mex(''-z'', positions, bad, stations);');
+  assert(!isempty(strfind(text, ['Simulation scenario refused: Sim control structure ' refusals{k, 3}])), text);
+  assert(!exist('base.dat', 'file'));
+end
 disp('scenario structs ok');

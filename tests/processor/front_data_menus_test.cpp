@@ -122,6 +122,27 @@ TEST_F(TwoStations, DisplayShowsTheChosenStationFromTheStartTime) {
   EXPECT_EQ(out.find("Epoch:   4"), std::string::npos) << "ESC ends the display";
 }
 
+TEST_F(TwoStations, MoreSatellitesPromptAfterEveryThirdOneIncludingTheLast) {
+  auto countOf = [](const std::string& text, const std::string& piece) {
+    size_t n = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+    return n;
+  };
+  for (int sats : {2, 3, 4, 6, 7}) {
+    SCOPED_TRACE(sats);
+    epochHead1->satCount = static_cast<uint8_t>(sats);
+    for (int k = 0; k < sats; ++k) epochHead1->sats[k].tableIndex = static_cast<uint8_t>(1 + k);
+    // One key per prompt, then ESC at the first epoch's end: the keys line up only when the
+    // prompts come where they should.
+    ConsoleCapture console("1\r0\r" + std::string(static_cast<size_t>(sats / 3), ' ') + "\x1b");
+    displaySurveyData();
+    const std::string& out = console.output();
+    EXPECT_EQ(countOf(out, "<press any key for more SVs>"), static_cast<size_t>(sats / 3));
+    EXPECT_EQ(countOf(out, "<press any key to continue, or ESC to exit>"), 1u);
+    EXPECT_EQ(out.find("Epoch:   2"), std::string::npos);
+  }
+}
+
 TEST(DataMenus, WithoutASurveyTheToolsSaySoAndReturn) {
   ConsoleCapture console("   ");
   modifyStartStopTimes();

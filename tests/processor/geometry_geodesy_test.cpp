@@ -105,3 +105,16 @@ TEST(Geodesy, CovarianceRotationMatchesDirectProduct) {
 }
 
 }  // namespace
+
+TEST(Geodesy, DegreesMinutesSecondsTakeTheSignOfAnyPart) {
+  struct Case {
+    double d, m, s, degrees;
+  } cases[] = {
+      {10, 30, 36, 10.51},  {-10, 30, 36, -10.51}, {10, -30, 0, -10.5}, {0, -30, 0, -0.5},
+      {-0.0, 30, 0, -0.5},  {0, 0, -36, -0.01},    {-10, -30, -36, -10.51}, {0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(dmsToDegrees(c.d, c.m, c.s), c.degrees, 1e-12) << c.d << " " << c.m << " " << c.s;
+  }
+  EXPECT_FALSE(std::signbit(dmsToDegrees(0, 0, 0)));
+}

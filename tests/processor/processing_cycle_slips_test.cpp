@@ -302,27 +302,45 @@ TEST_F(CycleSlips, SatellitesOfTwoSystemsWithOneNumberKeepTheirOwnState) {
   }
 }
 
-TEST_F(CycleSlips, WithoutCodePositionsTheAutomaticChainStopsWithoutAKey) {
+TEST_F(CycleSlips, WithoutCodePositionsTheKnownStationsServeOrTheChainStopsAfterAKey) {
   struct Case {
+    const char* name;
+    int fromParameterFile;  // stationPosFromIni
     int manual;
     int result;
     int keys;
-    const char* prompt;
-  } cases[] = {{0, 1, 0, ""}, {1, 0, 1, "<press any key to continue>"}};
+    const char* tail;  // how the output ends
+    bool repaired;
+  } cases[] = {
+      {"known, automatic", 1, 0, 0, 0, kBlock, true},  // the progress bar's last block
+      {"known, manual", 1, 1, 0, 1, "<press any key to continue or ESC to exit>", true},
+      {"unknown, automatic", 0, 0, 1, 1, "UNABLE TO FIND A SINGLE C/A-CODE POSITION\n\n<press any key to exit>",
+       false},
+      {"unknown, manual", 0, 1, 0, 1, "UNABLE TO FIND A SINGLE C/A-CODE POSITION\n\n<press any key to continue>",
+       false},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     prepare(6);
     for (int st = 1; st <= 2; ++st)
       for (int k = 0; k < 6; ++k) epochAt(st, k)->posType = 0;
+    stationPosFromIni = c.fromParameterFile;
     injectSlip(1, 2, 3, 4, 0);
     keysRead = 0;
     setKeySource(countingKey, nullptr);
     EXPECT_EQ(fixCycleSlips(c.manual, 2), c.result);
     EXPECT_EQ(keysRead, c.keys);
-    const std::string tail = std::string("UNABLE TO FIND A SINGLE C/A-CODE POSITION\n\n") + c.prompt;
     const std::string& out = console_.output();
+    const std::string tail = c.tail;
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-    EXPECT_EQ(recordAt(1, 5, 2)->wideLaneSlipCorrection, 0);
+    EXPECT_EQ(recordAt(1, 5, 2)->wideLaneSlipCorrection, c.repaired ? wideLaneJump(1, 4, 0) : 0);
+    if (c.repaired) expectRepaired(2, c.name);
+    if (c.manual && c.repaired) {
+      EXPECT_NE(out.find("Average C/A-code position used 0 epochs\n\n"
+                         "Station coordinates from the parameter file used instead\n\n"),
+                std::string::npos);
+    }
     setKeySource(nullptr, nullptr);
   }
 }

@@ -96,6 +96,29 @@ TEST_F(IntegerSearch, WrongIntegersWithinTheWidthComeBackExactly) {
   }
 }
 
+TEST_F(IntegerSearch, GenerationAndVerificationEachDrawTheirBar) {
+  const char block[] = "\xE2\x96\x88";  // the console's block glyph
+  auto blocks = [&block](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find(block); at != std::string::npos; at = text.find(block, at + 1)) ++n;
+    return n;
+  };
+  prepare(6, 20);
+  ConsoleCapture console;
+  IntCandidate* chosen = nullptr;
+  ASSERT_EQ(integerAmbiguitySearch(0, &segment_, integers_, nullptr, &chosen), 0);
+  const std::string& out = console.output();
+  const size_t verify = out.find("PROCESSING INTEGER COMBINATIONS, PLEASE WAIT.....");
+  const size_t estimate = out.find("COMPUTING INITIAL BASELINE ESTIMATE, PLEASE WAIT.....");
+  ASSERT_NE(verify, std::string::npos);
+  ASSERT_NE(estimate, std::string::npos);
+  EXPECT_EQ(blocks(out.substr(0, verify)), 78u);
+  // Verification runs over epochs 2 to 18 of a 19 s segment: a block per 19000 / 78 ms elapsed,
+  // the first at 0 ms, up to the last epoch's 18000 ms.
+  const size_t expected = static_cast<size_t>(std::floor(18000.0 / (19000.0 / 78.0))) + 1;
+  EXPECT_EQ(blocks(out.substr(verify, estimate - verify)), expected);
+}
+
 TEST_F(IntegerSearch, LargeBoxesAreSearchedAndEmptySearchesStopTheChain) {
   prepare(6, 3);
   searchWidth = 3;

@@ -91,6 +91,16 @@ TEST_F(SurveyLoading, ParameterFileVariants) {
       {"one line", "a.dat\n", -4, 0, 0, 0},
       {"empty file", "", -4, 0, 0, 0},
       {"missing data file", "a.dat\nmissing.bin\nNO_OUTPUT_FILE\n", -4, 0, 0, 0},
+      // Lines 4 to 10 follow whatever line 3 says.
+      {"blank, baseline", "a.dat\nb.dat\nblank\n1.5\n2\n3\n", 0, 1, 0, 1.5},
+      {"blank, stations xyz", "a.dat\nb.dat\nblank\n1\n2\n3\n10 20 30\n15 26 37\n", 0, 1, 1, 5},
+      {"named, stations xyz", "a.dat\nb.dat\nres.txt\n1\n2\n3\n10 20 30\n15 26 37\n", 0, 1, 1, 5},
+      {"named, geodetic lines", "a.dat\nb.dat\nres.txt\n1\n2\n3\nx\nx\n0 0 0 0 0 0 0\n0 0 0 0 0 0 10\n",
+       0, 1, 1, 10},
+      {"blank, geodetic lines", "a.dat\nb.dat\nblank\n1\n2\n3\nx\nx\n0 0 0 0 0 0 0\n0 0 0 0 0 0 10\n",
+       0, 1, 1, 10},
+      {"named but not writable, stations xyz",
+       "a.dat\nb.dat\nno/such/folder/res.txt\n1\n2\n3\n10 20 30\n15 26 37\n", 0, 1, 1, 5},
   };
   for (const ParamCase& c : cases) {
     refBaselineAvailable = 7;
@@ -107,9 +117,9 @@ TEST_F(SurveyLoading, ParameterFileVariants) {
   }
 }
 
-TEST_F(SurveyLoading, GeodeticLinesUseTheSignOfTheDegreesForTheWholeAngle) {
+TEST_F(SurveyLoading, GeodeticLinesAreNegativeWhenAnyPartIsNegative) {
   ASSERT_EQ(load("a.dat\nb.dat\nNO_OUTPUT_FILE\n0\n0\n0\nx\nx\n"
-                 "-33 30 36 -0 30 0 50\n-33 30 36 151 12 0 60\n"),
+                 "-33 30 36 0 -30 0 50\n-33 30 36 151 12 0 60\n"),
             0);
   double expected1[3];
   double expected2[3];
@@ -123,8 +133,6 @@ TEST_F(SurveyLoading, GeodeticLinesUseTheSignOfTheDegreesForTheWholeAngle) {
   }
   EXPECT_EQ(refBaselineAvailable, 1);
   EXPECT_EQ(stationPosFromIni, 1);
-  EXPECT_DOUBLE_EQ(dmsToDegrees(-10, 30, 0), -10.5);
-  EXPECT_DOUBLE_EQ(dmsToDegrees(10, -30, 0), 10.5);
 }
 
 TEST_F(SurveyLoading, StationLines) {
@@ -197,15 +205,18 @@ TEST_F(SurveyLoading, ResultsFileFromTheFileOrAsked) {
   EXPECT_NE(resultsFile, nullptr);
 
   ASSERT_EQ(load("a.dat\nb.dat\nblank\n", "\x1b", 0), 1);
-  ASSERT_EQ(load("a.dat\nb.dat\nblank\n", "n\r ", 0), 0);
+  ASSERT_EQ(load("a.dat\nb.dat\nblank\n4\n5\n6\n", "n\r ", 0), 0);
   EXPECT_EQ(resultsFile, nullptr);
+  EXPECT_EQ(refBaselineAvailable, 1) << "the answers do not cost lines 4 to 10";
+  EXPECT_EQ(refBaseline[2], 6.0);
 
   // A name that cannot be opened: a batch goes on without a results file and asks nothing.
   ASSERT_EQ(load("a.dat\nb.dat\nno/such/folder/res.txt\n1\n2\n3\n"), 0);
   EXPECT_NE(output().find("CANNOT OPEN RESULTS OUTPUT FILE GIVEN IN survey.dat"),
             std::string::npos);
   EXPECT_EQ(resultsFile, nullptr);
-  EXPECT_EQ(refBaselineAvailable, 0) << "lines 4 to 10 are not read once the name was asked";
+  EXPECT_EQ(refBaselineAvailable, 1) << "lines 4 to 10 are read all the same";
+  EXPECT_EQ(refBaseline[0], 1.0);
 }
 
 TEST_F(SurveyLoading, DataFileNamingRules) {

@@ -13,6 +13,7 @@
 #include "processor/survey/survey_loading.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/raw_container_builder.h"
+#include "tests/support/rec27_records.h"
 #include "tests/support/record_file_writer.h"
 #include "tests/support/survey_fixtures.h"
 #include "tests/support/survey_raw_records.h"
@@ -246,6 +247,24 @@ class RawSurveyLoading : public ::testing::Test {
   std::unique_ptr<ConsoleCapture> console_;
 };
 
+void expectSameSat(const SatObs& a, const SatObs& b, const std::string& where) {
+  EXPECT_EQ(a.tableIndex, b.tableIndex) << where;
+  EXPECT_EQ(a.system, b.system) << where;
+  EXPECT_EQ(a.flags, b.flags) << where;
+  EXPECT_EQ(a.l1Snr, b.l1Snr) << where;
+  EXPECT_EQ(a.l1Code, b.l1Code) << where;
+  EXPECT_EQ(a.l1Phase, b.l1Phase) << where;
+  EXPECT_EQ(a.doppler, b.doppler) << where;
+  EXPECT_EQ(a.l2Snr, b.l2Snr) << where;
+  EXPECT_EQ(a.l2Phase, b.l2Phase) << where;
+  EXPECT_EQ(a.l2CodeOffset, b.l2CodeOffset) << where;
+  EXPECT_EQ(a.l5Phase, b.l5Phase) << where;
+  EXPECT_EQ(a.rawElevation, b.rawElevation) << where;
+  EXPECT_EQ(a.rawAzimuth, b.rawAzimuth) << where;
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(a.signalFlags[k], b.signalFlags[k]) << where;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(a.slipCounters[k], b.slipCounters[k]) << where;
+}
+
 int listLength(const EpochRec* e) {
   int n = 0;
   for (; e; e = e->next) ++n;
@@ -325,4 +344,50 @@ TEST_F(RawSurveyLoading, DatNameFallsBackToTheRawFile) {
   ASSERT_EQ(load("a.dat\nb.dat\nNO_OUTPUT_FILE\n"), 0) << console_->output();
   EXPECT_EQ(listLength(epochHead1), 2);
   EXPECT_EQ(listLength(epochHead2), 5);
+}
+
+// One receiver's records 27 written plain for station 1 and compressed for station 2 (keys,
+// differences and extended differences over 1000 s, layouts changing, a week end crossed):
+// both stations load the same epochs with the same values.
+TEST_F(RawSurveyLoading, CompressedObservationsLoadAsThePlainOnes) {
+  struct Case {
+    uint32_t seed;
+    uint8_t opts[3];
+    RawBlockKind kind;
+  } cases[] = {
+      {31, {0, 0, 0}, RawBlockKind::zlib},
+      {32, {1, 0, 0}, RawBlockKind::stored},
+      {33, {0, 1, 1}, RawBlockKind::bzip2},
+  };
+  for (const Case& c : cases) {
+    Rec27Stream stream(c.seed, 604800000u - 400000u, 5000);
+    std::vector<Bytes> plain;
+    for (int i = 0; i < 240; ++i) plain.push_back(rec27Raw(stream.next(i % 9 == 4)));
+    std::vector<Bytes> packed = rec27CompressAll(plain, c.opts[0], c.opts[1], c.opts[2]);
+    int keys = 0;
+    for (const Bytes& r : packed) {
+      ASSERT_GE(r[2], 36);
+      ASSERT_LE(r[2], 38);
+      keys += r[2] == 38;
+    }
+    EXPECT_GE(keys, 3) << "first record, 600 s on, the new week";
+    write("plain.j01", rawContainer(c.kind, plain));
+    write("packed.j01", rawPlainStream(packed));
+    ASSERT_EQ(load("plain.j01\npacked.j01\nNO_OUTPUT_FILE\n"), 0) << c.seed << console_->output();
+    int n = 0;
+    const EpochRec* b = epochHead2;
+    for (const EpochRec* a = epochHead1; a; a = a->next, b = b->next, ++n) {
+      ASSERT_NE(b, nullptr) << c.seed << " epoch " << n;
+      const std::string where = std::to_string(c.seed) + " epoch " + std::to_string(n);
+      EXPECT_EQ(a->time, b->time) << where;
+      EXPECT_EQ(a->clock, b->clock) << where;
+      EXPECT_EQ(a->week, b->week) << where;
+      EXPECT_EQ(a->epochFlags, b->epochFlags) << where;
+      ASSERT_EQ(a->satCount, b->satCount) << where;
+      for (int s = 0; s < a->satCount; ++s) expectSameSat(a->sats[s], b->sats[s], where);
+    }
+    EXPECT_EQ(b, nullptr) << c.seed;
+    EXPECT_GT(n, 150) << c.seed;
+    freeEpochLists();
+  }
 }

@@ -100,12 +100,13 @@ TEST(RecordFileDamage, RandomDamageEndsCleanly) {
 
 TEST(RecordFileDamage, CountsAtTheirLimits) {
   ConsoleCapture console;
-  // A record 17 that claims more blocks than its frame holds is skipped as a whole.
-  std::string payload = epochHeader17(1000, 0, 3) + satBlock17(surveySat(1, true));
-  std::string next = record17(surveyEpoch(2000, {surveySat(1, false)}));
-  EXPECT_EQ(loadBytes(recordFrame(17, payload) + next), 1);
-  // Frame lengths of 0xFFFF and record-102 counts of 255 over a short file.
-  EXPECT_EQ(loadBytes(rawFrame(0xFF, 0xFF, 17, std::string(100, '\0'))), 0);
+  // A record 17 that claims more blocks than the file holds ends the load with the epochs before.
+  std::string payload = epochHeader17(3000, 0, 3) + satBlock17(surveySat(1, true));
+  std::string before = record17(surveyEpoch(2000, {surveySat(1, false)}));
+  EXPECT_EQ(loadBytes(before + recordFrame(17, payload)), 1);
+  // A record 17 of no satellite behind a frame length of 0xFFFF: the zero bytes after it are
+  // no frame. Record-102 counts of 255 over a short file.
+  EXPECT_EQ(loadBytes(rawFrame(0xFF, 0xFF, 17, std::string(100, '\0'))), -3);
   EXPECT_EQ(loadBytes(rawFrame(0, 0, 102, std::string(16, '\0') + "\xFF")), 0);
   EXPECT_EQ(loadBytes(std::string()), 0);
 }

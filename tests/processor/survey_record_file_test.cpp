@@ -428,8 +428,8 @@ TEST(RecordFile, OtherRecordTypesAreConsumedByTheirLayout) {
       {"type 101: 42 bytes", rawFrame(0, 0, 101, std::string(42, 't'))},
       {"type 102: 16 bytes, a count, 34 per count",
        rawFrame(0, 0, 102, std::string(16, 't') + "\x02" + std::string(68, 't'))},
-      {"unknown type, by its 8-bit length", recordFrame(77, std::string(9, 't'))},
       {"length below the frame", rawFrame(2, 0, 16, "")},
+      {"an unknown type consumes nothing: a record follows its frame", rawFrame(9, 0, 77, "")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -438,6 +438,42 @@ TEST(RecordFile, OtherRecordTypesAreConsumedByTheirLayout) {
                         record17(surveyEpoch(2000, {surveySat(2, false)}));
     EXPECT_EQ(survey.load(bytes), 2);
   }
+}
+
+TEST(RecordFile, ObservationsAreFramedByTheirSatelliteCount) {
+  // Four satellites with L2: 21 + 4 x 72 = 309 bytes, whatever the frame's length bytes say.
+  const EpochRec first = surveyEpoch(1000, {surveySat(2, true), surveySat(4, true),
+                                            surveySat(6, true), surveySat(8, true)});
+  const std::string payload = record17(first).substr(4);
+  ASSERT_EQ(payload.size() + 4, 309u);
+  const std::string next = record17(surveyEpoch(2000, {surveySat(2, false)}));
+  struct Case {
+    const char* what;
+    uint8_t low, high;
+  } cases[] = {
+      {"as written", 309 & 0xFF, 309 >> 8},
+      {"high length byte 0", 309 & 0xFF, 0},
+      {"length 0", 0, 0},
+      {"length 0xFFFF", 0xFF, 0xFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SurveyLoad survey;
+    ASSERT_EQ(survey.load(rawFrame(c.low, c.high, 17, payload) + next), 2);
+    ASSERT_EQ(epochHead1->satCount, 4);
+    expectSameObservation(epochHead1->sats[3], first.sats[3]);
+    EXPECT_EQ(epochHead1->next->time, 2000.0);
+  }
+}
+
+TEST(RecordFile, AnUnknownTypeMakesItsPayloadTheNextFrame) {
+  ConsoleCapture console;
+  SurveyLoad survey;
+  const std::string good = record17(surveyEpoch(1000, {surveySat(2, false)}));
+  EXPECT_EQ(survey.load(good + recordFrame(77, std::string(9, 'x')) + good), -3);
+  EXPECT_EQ(console.output(), "PREAMBLE ERROR : During survey data load\n");
+  EXPECT_TRUE(survey.fileClosedByReader);
+  EXPECT_EQ(epochHead1, nullptr);
 }
 
 TEST(RecordFile, PositionWithMoreThan44EntriesOrAShortPayload) {

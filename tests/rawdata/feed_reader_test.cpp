@@ -129,7 +129,7 @@ TEST_F(FeedReader, ContainerStageReportsBadBlocks) {
   } cases[] = {
       {"unknown type", rawConcat({rawBlockHead(6, 1), {0}}), J01_BAD_TYPE},
       {"length beyond the accumulation", rawBlockHead(4, 0x80000), J01_BZIP2_FAILED},
-      {"wrong signature", rawConcat({rawBlockHead(4, 7), hexBytes("A1 74 F9 60 35 98 00")}), J01_BAD_LENGTH},
+      {"shorter than its signature", rawConcat({rawBlockHead(4, 3), hexBytes("A1 74 F9")}), J01_BAD_LENGTH},
       {"zlib damage", rawConcat({rawBlockHead(2, 10), hexBytes("C2 EA B4 D8 BE F1 01 02 03 04")}), J01_ZLIB_FAILED},
       {"bzip2 damage", rawConcat({rawBlockHead(1, 5), hexBytes("42 5A 68 31 00")}), J01_BZIP2_FAILED},
   };
@@ -141,6 +141,17 @@ TEST_F(FeedReader, ContainerStageReportsBadBlocks) {
     uint8_t status = 0, more;
     for (uint8_t b : c.block) feed_block_byte(ctx.get(), b, &status, 1, &more);
     EXPECT_EQ(status, c.status);
+  }
+}
+
+TEST_F(FeedReader, BlockSignaturesAreReadNotCompared) {
+  const Bytes record = rawRecord(22, {1, 2, 3});
+  for (RawBlockKind kind : {RawBlockKind::stored, RawBlockKind::huffman, RawBlockKind::zlib}) {
+    SCOPED_TRACE(rawBlockKindName(kind));
+    Bytes block = rawBlock(kind, record);
+    block[4] ^= 0xFF;  // the signature's first byte
+    const FeedLog log = feedAll(rawConcat({rawHeaderBlock(), block}));
+    EXPECT_EQ(log.records, std::vector<Bytes>{record});
   }
 }
 

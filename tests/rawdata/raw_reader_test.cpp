@@ -216,7 +216,7 @@ TEST_F(RawReader, UnsoundLengthsInsideFilesGiveStatusThreeAndReadingGoesOn) {
        afterBadRecord, reported},
       {"lone length byte", rawBlock(RawBlockKind::stored, rawConcat({r1, hexBytes("02")})), afterBadRecord, reported},
       {"block shorter than its signature", shortSig, afterBadBlock, silent},  // skipped to the next block
-      {"wrong block signature", wrongSig, afterBadBlock, silent},
+      {"wrong block signature: not compared", wrongSig, afterBadRecord, silent},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,29 +336,36 @@ TEST_F(RawReader, MutatedFilesEndWithoutCrashOrHang) {
   EXPECT_EQ(runs, 180);
 }
 
-TEST_F(RawReader, BlockScanFindsHeadsAndRemembersWhereNoneFollow) {
+TEST_F(RawReader, BlockScanReportsEachHeadOnceAndRemembersWhereNoneFollow) {
   Bytes noise(1000);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 37 % 251 + 5);
-  const Bytes block = rawBlock(RawBlockKind::stored, rawRecord(22, {7}));
-  FILE* f = open(rawConcat({noise, block, noise}));
+  const Bytes a = rawBlock(RawBlockKind::stored, rawRecord(22, {7}));
+  const Bytes b = rawBlock(RawBlockKind::stored, rawRecord(22, {7, 8}));
+  FILE* f = open(rawConcat({noise, a, noise, b, noise}));
   auto ctx = rawNewContext();
   uint8_t type = 0xEE;
   uint32_t length = 0;
   ASSERT_EQ(find_block(ctx.get(), f, &type, &length, 0), 1);
   EXPECT_EQ(type, BLOCK_TYPE_STORED);
-  EXPECT_EQ(length, block.size() - 4);
+  EXPECT_EQ(length, a.size() - 4);
   EXPECT_EQ(std::ftell(f), 1004);  // at the signature
-  const long after = 1000 + static_cast<long>(block.size());
-  std::fseek(f, after, SEEK_SET);
+  const long afterB = 2000 + static_cast<long>(a.size() + b.size());
+  std::fseek(f, afterB, SEEK_SET);
   EXPECT_EQ(find_block(ctx.get(), f, &type, &length, 0), 0);
-  EXPECT_EQ(ctx->scan_clear_from, after);
-  std::fseek(f, after + 10, SEEK_SET);
+  EXPECT_EQ(ctx->scan_clear_from, afterB);
+  std::fseek(f, afterB + 10, SEEK_SET);
   EXPECT_EQ(find_block(ctx.get(), f, &type, &length, 1), 0);
   EXPECT_TRUE(std::feof(f));
-  std::fseek(f, 0, SEEK_SET);  // heads before the clear point are still found, and read
+  // From the start again: the head reported already is passed over, the one before the clear
+  // point is found and read, and then nothing is left.
+  std::fseek(f, 0, SEEK_SET);
   ASSERT_EQ(find_block(ctx.get(), f, &type, &length, 1), 1);
-  EXPECT_EQ(ctx->block_fill, 7u);
+  EXPECT_EQ(std::ftell(f), afterB);
+  EXPECT_EQ(ctx->block_fill, 8u);
   EXPECT_EQ(ctx->block_format, BLOCK_STORED);
+  std::fseek(f, 0, SEEK_SET);
+  EXPECT_EQ(find_block(ctx.get(), f, &type, &length, 1), 0);
+  EXPECT_TRUE(std::feof(f));
   closeTrackedFile(f);
 }
 
@@ -410,4 +417,97 @@ TEST_F(RawReader, UncodedStreamReadsWithThePlainRecordReader) {
   EXPECT_EQ(status, J01_EOF);
   EXPECT_EQ(got, records);
   closeTrackedFile(f);
+}
+
+namespace {
+
+// A header block of payload n: the file signature and n - 6 further bytes.
+Bytes shortHeaderBlock(uint8_t n, uint8_t fill) {
+  Bytes block = rawBlockHead(BLOCK_TYPE_HEADER, n);
+  block.insert(block.end(), file_signature, file_signature + SIGNATURE_SIZE);
+  block.insert(block.end(), n - SIGNATURE_SIZE, fill);
+  return block;
+}
+
+Bytes zlibBlockOf(const Bytes& payloadAfterSignature) {
+  Bytes block = rawBlockHead(BLOCK_TYPE_ZLIB, static_cast<uint32_t>(SIGNATURE_SIZE + payloadAfterSignature.size()));
+  block.insert(block.end(), zlib_block_signature, zlib_block_signature + SIGNATURE_SIZE);
+  block.insert(block.end(), payloadAfterSignature.begin(), payloadAfterSignature.end());
+  return block;
+}
+
+}  // namespace
+
+// Recovery from an overlong block length rereads from where the call began, and a resync scan
+// from a block that does not decode: neither may meet the same block head again and again.
+TEST_F(RawReader, RecoveryAndResynchronisationAlwaysMoveOn) {
+  const std::vector<Bytes> records = rawSampleRecords(40, 8);
+  const Bytes good = rawBlock(RawBlockKind::zlib, rawConcat({records[0], records[1], records[2]}));
+  Bytes undecodable = rawBlock(RawBlockKind::zlib, rawConcat({records[3], records[4], records[5]}));
+  for (size_t i = 14; i < undecodable.size(); i += 5) undecodable[i] ^= 0x6C;
+  const std::vector<Bytes> tail(records.begin() + 6, records.begin() + 12);
+  const Bytes overlong = rawBlockHead(BLOCK_TYPE_ZLIB, 0xC95106);
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"41 bytes: an undecodable block, a header block, an overlong length",
+       rawConcat({zlibBlockOf({0x1E, 0x1C}), {0x02}, shortHeaderBlock(7, 0x82), overlong,
+                  hexBytes("02 79 02 08 01 26 84 1F 02 00 00 00 0D")})},
+      {"3 kB: a container whose damaged block is followed by a header block and an overlong length",
+       rawConcat({rawHeaderBlock(), good, undecodable, shortHeaderBlock(7, 0), overlong,
+                  rawContainer(RawBlockKind::stored, tail)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t pulled = 0;
+    const RawReadLog log = rawReadCounted(c.file, 100000, &pulled);
+    EXPECT_TRUE(log.ended);
+    EXPECT_LE(pulled, 64 * c.file.size());
+  }
+  EXPECT_EQ(cases[0].file.size(), 41u);
+  // The blocks around the damage are read: the good block's records first, the last
+  // container's at the end.
+  size_t pulled = 0;
+  const std::vector<Bytes> got = rawReadCounted(cases[1].file, 100000, &pulled).records();
+  ASSERT_GE(got.size(), 3 + tail.size());
+  EXPECT_EQ(std::vector<Bytes>(got.begin(), got.begin() + 3), std::vector<Bytes>(records.begin(), records.begin() + 3));
+  EXPECT_EQ(std::vector<Bytes>(got.end() - static_cast<long>(tail.size()), got.end()), tail);
+}
+
+// Block heads that send the reader back, and a long run of header blocks that every damaged
+// plain record inside it would walk again: every byte is taken a bounded number of times.
+TEST_F(RawReader, DamagedContainersReadInLinearTime) {
+  Bytes backAgain = rawHeaderBlock();
+  for (int k = 0; k < 300; ++k) {
+    const Bytes piece = rawConcat({shortHeaderBlock(6 + k % 5, 0x33), rawBlockHead(2, 0x90000 + k),
+                                   zlibBlockOf({0x1E, static_cast<uint8_t>(k)}), Bytes(k % 17, 0x5A)});
+    backAgain.insert(backAgain.end(), piece.begin(), piece.end());
+  }
+  Bytes headerRun = rawHeaderBlock();
+  for (int k = 0; k < 2000; ++k) {
+    const Bytes header = shortHeaderBlock(6, 0);
+    headerRun.insert(headerRun.end(), header.begin(), header.end());
+  }
+  const Bytes unknownType = rawConcat({rawBlockHead(6, 1), {0}});
+  headerRun.insert(headerRun.end(), unknownType.begin(), unknownType.end());
+  for (const Bytes& file : {backAgain, headerRun}) {
+    size_t pulled = 0;
+    const RawReadLog log = rawReadCounted(file, 1000000, &pulled);
+    EXPECT_TRUE(log.ended);
+    EXPECT_LE(pulled, 64 * file.size()) << file.size() << " bytes";
+  }
+}
+
+TEST_F(RawReader, BlockSignaturesAreReadNotCompared) {
+  const std::vector<Bytes> records = rawSampleRecords(12, 3);
+  const std::vector<Bytes> first(records.begin(), records.begin() + 6), second(records.begin() + 6, records.end());
+  for (RawBlockKind kind : {RawBlockKind::stored, RawBlockKind::huffman, RawBlockKind::zlib}) {
+    SCOPED_TRACE(rawBlockKindName(kind));
+    Bytes odd = rawBlock(kind, rawConcat({first[0], first[1], first[2], first[3], first[4], first[5]}));
+    for (size_t i = 4; i < 10; ++i) odd[i] = static_cast<uint8_t>(0x30 + i);  // another signature
+    const Bytes file = rawConcat({rawHeaderBlock(), odd, rawContainer(kind, second)});
+    const RawReadLog log = read(file);
+    EXPECT_EQ(log.records(), records);
+  }
 }

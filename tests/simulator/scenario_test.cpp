@@ -218,31 +218,43 @@ TEST(Scenario, FieldShapes) {
   };
   const ScenarioFieldShape scalar = {1, 1, true, false};
   const ScenarioFieldShape row33 = {1, 33, true, false};
+  const ScenarioFieldShape sparse = {1, 1, false, false, true, false};
+  const ScenarioFieldShape complex = {1, 1, false, false, false, true};
+  const ScenarioFieldShape otherClass = {1, 1, false, false};  // logical, integer, single
   const Case cases[] = {
       {0, 1, scalar, nullptr},
       {0, 10, scalar, nullptr},
-      {0, 3, {1, 2, true, false}, "Sim position structure field 3 must be a scalar"},
-      {0, 3, {0, 0, true, false}, "Sim position structure field 3 must be a scalar"},
-      {0, 4, {1, 1, false, false}, "Sim position structure field 4 must be real double"},
+      // Scalars read as their first element whatever their class; empty reads 0.
+      {0, 3, {1, 2, true, false}, nullptr},
+      {0, 3, {0, 0, true, false}, nullptr},
+      {0, 4, otherClass, nullptr},
+      {1, 22, otherClass, nullptr},
+      {1, 20, {1, 1, false, true}, nullptr},
+      {2, 7, row33, nullptr},
+      {0, 4, sparse, "Sim position structure field 4 must not be sparse"},
+      {1, 22, complex, "Sim control structure field 22 must be real"},
+      {2, 33, sparse, "Sim station structure field 33 must not be sparse"},
       {0, 11, scalar, "Sim position structure has no field 11"},
       {1, 27, scalar, nullptr},
       {1, 28, row33, nullptr},
       {1, 34, {33, 1, true, false}, nullptr},
       {1, 28, {1, 32, true, false}, "Sim control structure field 28 (l1AltCode) must have 33 elements"},
-      {1, 31, {1, 33, false, false}, "Sim control structure field 31 must be real double"},
+      {1, 31, {1, 33, false, false}, "Sim control structure field 31 (excludeGps) must be double"},
+      {1, 31, {0, 0, false, false}, nullptr},  // empty: zeros
       {1, 35, {3, 32, true, false}, nullptr},
       {1, 35, {32, 3, true, false}, "Sim control structure field 35 (obstructionWindows) must be 3 x 32"},
+      {1, 35, {3, 32, false, false, true, false},
+       "Sim control structure field 35 (obstructionWindows) must not be sparse"},
       {1, 36, {16, 32, true, false}, nullptr},
       {1, 36, {16, 31, true, false}, "Sim control structure field 36 (slipWindows) must be 16 x 32"},
+      {1, 36, {16, 32, false, false, false, true}, "Sim control structure field 36 (slipWindows) must be real"},
       {1, 37, {1, 6, false, true}, nullptr},
       {1, 37, {0, 0, false, true}, nullptr},
       {1, 37, {2, 3, false, true}, "Sim control structure field 37 must be a character row"},
       {1, 37, scalar, "Sim control structure field 37 must be a character row"},
-      {1, 20, {1, 1, false, true}, "Sim control structure field 20 must be real double"},
       {2, 63, scalar, nullptr},
       {2, 64, {1, 4, false, true}, nullptr},
       {2, 65, {1, 1, true, false}, "Sim station structure field 65 must be a character row"},
-      {2, 7, row33, "Sim station structure field 7 must be a scalar"},
       {3, 1, scalar, "Sim structure is not a scenario structure"},
   };
   for (const Case& k : cases) {
@@ -291,9 +303,9 @@ TEST(Scenario, StructShapesOverEveryElement) {
       {{0, 99, 0, fits}, 4, nullptr},
       {{1, 99, 0, fits}, 1, nullptr},
       {{2, 99, 0, fits}, 50, nullptr},
-      {{2, 49, 33, {1, 1, false, false}}, 50, "Sim station structure field 33 must be real double"},
-      {{2, 49, 33, {1, 1, false, false}}, 49, nullptr},  // that element is not there
-      {{0, 2, 10, {2, 1, true, false}}, 3, "Sim position structure field 10 must be a scalar"},
+      {{2, 49, 33, {1, 1, false, false, true}}, 50, "Sim station structure field 33 must not be sparse"},
+      {{2, 49, 33, {1, 1, false, false, true}}, 49, nullptr},  // that element is not there
+      {{0, 2, 10, {1, 1, false, false, false, true}}, 3, "Sim position structure field 10 must be real"},
       {{1, 0, 29, {1, 34, true, false}}, 1,
        "Sim control structure field 29 (l2AltCode) must have 33 elements"},
   };
@@ -306,4 +318,17 @@ TEST(Scenario, StructShapesOverEveryElement) {
     ASSERT_NE(why, nullptr);
     EXPECT_STREQ(why, c.refusal);
   }
+}
+
+TEST(Scenario, MatrixFieldsStandOneAfterTheOtherInTheRunOfDoubles) {
+  const struct {
+    int field;
+    ScenarioMatrixPlace place;
+  } cases[] = {{28, {0, 33}}, {34, {198, 33}}, {35, {231, 96}}, {36, {327, 512}}, {27, {0, 0}}, {37, {0, 0}}};
+  for (const auto& c : cases) {
+    const ScenarioMatrixPlace got = scenarioMatrixPlace(c.field);
+    EXPECT_EQ(got.offset, c.place.offset) << c.field;
+    EXPECT_EQ(got.elements, c.place.elements) << c.field;
+  }
+  EXPECT_EQ(scenarioMatrixPlace(36).offset + scenarioMatrixPlace(36).elements, simControlMatrixRoom);
 }

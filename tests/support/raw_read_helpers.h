@@ -26,3 +26,6 @@ struct RawReadLog {
 std::unique_ptr<j01_expand_t> rawNewContext();
 // Writes bytes to a file in dir and reads it to its end with read_record, at most maxCalls calls.
 RawReadLog rawReadFile(const std::string& path, size_t maxCalls, j01_expand_t* ctx = nullptr);
+// The same from memory through an unbuffered stream; *pulled counts every byte the reader took
+// from it, rereads after seeks included.
+RawReadLog rawReadCounted(const Bytes& bytes, size_t maxCalls, size_t* pulled);

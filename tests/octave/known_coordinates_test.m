@@ -1,0 +1,52 @@
+% Automatic processing of a survey whose station coordinates come from the parameter file: no
+% epoch then carries a C/A-code position, and the slip fixer works from the known coordinates.
+% A simulated 10 km, 30 minute, 1 Hz survey with receiver noise and integer ambiguities added to
+% both stations' phases; the coordinates given are the scenario's, both off by the same metre,
+% as a user's surveyed marks in another datum would be. Every wide-lane integer must come out
+% right and the L1 baseline within 5 mm horizontally and 10 mm vertically of the truth.
+% Keys: known_coordinates_test.keys.
+build = getenv('TESSIO_BUILD_DIR');
+[positions, control, stations, base, rover] = two_station_scenario(1800);
+control.ionosphereOff = 1;  % short baseline: the processing models no ionosphere
+control.randomSeed = 11;
+for s = 1:2
+  stations(s).whiteSigma0L1Code = 0.3;  stations(s).whiteSigma0L2Code = 0.3;
+  stations(s).whiteSigma0L1Phase = 0.002; stations(s).whiteSigma0L2Phase = 0.002;
+end
+stations(1).outputFileName = 'base0.dat';
+stations(2).outputFileName = 'rover0.dat';
+out = cell(1, 32);
+[out{:}] = tessioMex('-z', positions, control, stations);
+assert(system(sprintf('"%s/add_integers" base0.dat base.dat 5', build)) == 0);
+assert(system(sprintf('"%s/add_integers" rover0.dat rover.dat 19', build)) == 0);
+
+offset = [0.7 -0.4 0.5];
+fid = fopen('survey.dat', 'w');
+fprintf(fid, 'base.dat\nrover.dat\nresults.txt\n0\n0\n0\n');
+fprintf(fid, '%.4f %.4f %.4f\n', base + offset);
+fprintf(fid, '%.4f %.4f %.4f\n', rover + offset);
+fclose(fid);
+text = evalc('[out{:}] = tessioMex(''-e10'');');
+assert(isempty(strfind(text, 'UNABLE TO FIND A SINGLE C/A-CODE POSITION')), text);
+assert(!isempty(strfind(text, 'Station Coordinates from .ini file')), text);
+assert(!isempty(strfind(text, 'PROCESSING COMPLETE')), text);
+
+% Every wide-lane integer against the reference baseline (station 2 - station 1 of the file).
+report = fileread('results.txt');
+report(double(report) > 127) = '?';
+at = strfind(report, 'SV #     Estimated integer');
+assert(!isempty(at), report);
+rows = regexp(report(at(1):end), '\n *(\d+)[ *] +(-?\d+) +(\d+) +(-?[\d.]+) +(-?\d+)', 'tokens');
+assert(numel(rows) >= 5, report(at(1):end));
+for k = 1:numel(rows)
+  assert(str2double(rows{k}{5}) == 0, 'satellite %s: true error %s lanes', rows{k}{1}, rows{k}{5});
+end
+
+enu = local_enu(rover - base, 45, 10);
+at = strfind(text, 'Baseline East, North, Up    :');
+assert(!isempty(at), text);
+got = sscanf(text(at(1) + 30:end), '%f', 3)';
+err = got - enu;
+printf('L1 fixed baseline east, north, up: %.4f %.4f %.4f m; error %.1f %.1f %.1f mm\n', got, 1000 * err);
+assert(hypot(err(1), err(2)) < 0.005 && abs(err(3)) < 0.010, 'L1 baseline error %s mm', mat2str(1000 * err, 3));
+disp('known coordinates ok');
