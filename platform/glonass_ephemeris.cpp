@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "h/gnss_codes.h"
 #include "h/gnss_constants.h"
 #include "platform/leap_seconds.h"
 
@@ -12,7 +13,6 @@ const double kGm = 398600.4418e9;        // m^3/s^2
 const double kEarthRadius = 6378136.0;   // m
 const double kJ2 = 1.0826257e-3;
 const double kMaxStep = 60.0;            // s
-const uint32_t kGlonassSystem = 1;
 
 // Day 1 at 00:00 Moscow time: 2004-01-01 00:00 UTC + 3 h.
 const double kDayOneMoscow = utcCalendarSeconds(2004, 1, 1, 0.0) - 3 * 3600.0;
@@ -116,7 +116,7 @@ size_t cNewEphDll::EphemerisCount(uint8_t slot) const {
 // counted on from 2004 agree. A time in week 0 (the week unknown; 0xFFFF when such a time was
 // normalised back across the week start) is matched within its week.
 const cGlonassEphData* cNewEphDll::Select(const cSvId& sv, const cGpsTime& t, double& dt) const {
-  if (sv.system != kGlonassSystem || sv.satellite < 1 || sv.satellite > kMaxSlot) return nullptr;
+  if (sv.system != ephLibrarySystemGlonass || sv.satellite < 1 || sv.satellite > kMaxSlot) return nullptr;
   const bool weekUnknown = t.week == 0 || t.week == 0xFFFF;
   const double query = t.week * gnss::secondsPerWeek + t.seconds;
   double leap = utcOffset;

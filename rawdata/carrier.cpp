@@ -1,5 +1,6 @@
 #include "rawdata/carrier.h"
 
+#include "h/gnss_codes.h"
 #include "h/gnss_constants.h"
 
 namespace {
@@ -29,7 +30,7 @@ const GlonassBand kGlonassBands[] = {{gnss::glonassL1Base, gnss::glonassL1Step},
 }  // namespace
 
 double carrier_frequency(uint8_t system, uint8_t signal_type, int8_t channel) {
-  if (system == SYSTEM_GLONASS) {
+  if (system == satSystemGlonass) {
     if (signal_type >= 2) return 0.0;
     const GlonassBand& band = kGlonassBands[signal_type];
     return band.base + band.step * channel;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "h/gnss_constants.h"
+
 #include "rawdata/library_control.h"
 #include "rawdata/rinex_nav.h"
 #include "rawdata/rinex_obs.h"
@@ -30,7 +32,7 @@ std::string types_lines(rnx_ctl_t* ctl) {
 }
 
 std::string first_obs_line(double time_ms, uint16_t week) {
-  uint32_t s = static_cast<uint32_t>(std::floor(time_ms / 1000.0) + week * 604800.0);
+  uint32_t s = static_cast<uint32_t>(std::floor(time_ms / 1000.0) + week * gnss::secondsPerWeek);
   struct tm t = gps_sec_to_tm(s);
   double seconds = time_ms / 1000.0 - 60.0 * std::floor(time_ms / 60000.0);
   char buf[128];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "h/gnss_codes.h"
 #include "h/gnss_constants.h"
 #include "platform/console.h"
 #include "platform/file_registry.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "h/gnss_codes.h"
 #include "h/gnss_constants.h"
 #include "platform/console.h"
 #include "processor/front/ephemeris_object.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t librarySystem = 1;  // the GLONASS library's system number
 constexpr int maxStaticStations = basePosRecCount - 1;
 
 SavedSatState lastStates[simLastSatelliteIndex + 1];
@@ -115,7 +115,7 @@ void takeState7(const double state[7], SatState* s) {
 }
 
 bool glonassState(uint16_t p, uint16_t weekNumber, double tt, SatState* s) {
-  cSvId sv(librarySystem, static_cast<uint8_t>(p));
+  cSvId sv(ephLibrarySystemGlonass, static_cast<uint8_t>(p));
   cGpsTime time(weekNumber, tt);
   uint32_t status = 0;
   double state[7] = {};

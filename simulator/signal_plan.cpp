@@ -1,5 +1,6 @@
 #include "simulator/signal_plan.h"
 
+#include "h/gnss_codes.h"
 #include "h/gnss_constants.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "h/gnss_codes.h"
 #include "platform/console.h"
 #include "processor/diagnostics/diagnostics_files.h"
 #include "processor/diagnostics/diagnostics_pass.h"
@@ -83,26 +84,26 @@ int runBatchOption(int v, int refSV, uint8_t galileo, FILE* const* handles, int 
   };
   if (v == 4 || v == 16) {
     if (lane == 0 || lane == 1) return pass(diagSystemAll, 0);
-    if (lane == 4) return pass(diagSystemGps, 0);
+    if (lane == 4) return pass(satSystemGps, 0);
     return result;
   }
-  result = pass(diagSystemGps, 0);
+  result = pass(satSystemGps, 0);
   if (result < 0) return result;
   if (galileo && lane != 1) {
     if (lane == 5) laneMode = 6;
-    result = pass(diagSystemGalileo, 0);
+    result = pass(satSystemGalileo, 0);
     laneMode = lane;
     if (result < 0) return result;
   }
   if (galileo && lane == 1 && v != 256) {
-    result = pass(diagSystemGalileo, 0);
+    result = pass(satSystemGalileo, 0);
     if (result < 0) return result;
   }
   if (lane == 0) {
-    result = pass(diagSystemGlonass, 0);
+    result = pass(satSystemGlonass, 0);
     if (result < 0) return result;
   }
-  if (lane == 0 || (lane == 1 && v != 256)) result = pass(diagSystemGlonass, 1);
+  if (lane == 0 || (lane == 1 && v != 256)) result = pass(satSystemGlonass, 1);
   return result;
 }
 

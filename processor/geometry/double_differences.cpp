@@ -136,21 +136,21 @@ bool codeCarrier(const SatObs* s, uint16_t band, double* v) {
   const double lambda = wavelength(s, band);
   const double k = signalConstant(signalIonoFactor, *s, band);
   switch (band) {
-    case 0: {
+    case obsTypeL1: {
       const double iono = (s->l1Phase - (f0 / f1) * s->l2Phase) / k;
       *v = (s->l1Phase - 2.0 * iono) * lambda + s->l1Code;
       return true;
     }
-    case 1:
-    case 5: {
+    case obsTypeL2:
+    case obsTypeL2C: {
       const double iono = (s->l2Phase - (f1 / f0) * s->l1Phase) / k;
       *v = (s->l2Phase - 2.0 * iono) * lambda + s->l1Code + s->l2CodeOffset;
       return true;
     }
-    case 2:
+    case obsTypeWideLane:
       *v = narrowLaneCode(*s) + (s->l1Phase - s->l2Phase) * wideLaneWavelength(*s);
       return true;
-    case 4: {
+    case obsTypeL5: {
       const double iono = (s->l5Phase - gnss::gpsL5OverL1 * s->l1Phase) / gnss::gpsL5IonoFactor;
       *v = (s->l5Phase - 2.0 * iono) * gnss::gpsL5Wavelength + s->l1Code + s->l5CodeOffset;
       return true;

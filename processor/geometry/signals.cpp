@@ -13,20 +13,20 @@ double glonassFrequency(const SatObs& sat, uint16_t band) {
 
 double gpsFrequency(uint16_t band) {
   switch (band) {
-    case 0: return gnss::gpsL1Frequency;
-    case 1:
-    case 5: return gnss::gpsL2Frequency;
-    case 4: return gnss::gpsL5Frequency;
+    case obsTypeL1: return gnss::gpsL1Frequency;
+    case obsTypeL2:
+    case obsTypeL2C: return gnss::gpsL2Frequency;
+    case obsTypeL5: return gnss::gpsL5Frequency;
     default: return 0.0;
   }
 }
 
 double galileoFrequency(uint16_t band) {
   switch (band) {
-    case 0: return gnss::gpsL1Frequency;
-    case 1: return gnss::galileoE5bFrequency;
-    case 4: return gnss::gpsL5Frequency;
-    case 6: return gnss::galileoE5Frequency;
+    case obsTypeL1: return gnss::gpsL1Frequency;
+    case obsTypeL2: return gnss::galileoE5bFrequency;
+    case obsTypeL5: return gnss::gpsL5Frequency;
+    case obsTypeGalE5: return gnss::galileoE5Frequency;
     default: return 0.0;
   }
 }

@@ -3,18 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "h/gnss_codes.h"
 #include "h/gnss_constants.h"
 #include "processor/survey/epoch_store.h"
-
-// Observable types (the band of the tables is the type).
-enum : uint16_t {
-  obsTypeL1 = 0,
-  obsTypeL2 = 1,
-  obsTypeWideLane = 2,
-  obsTypeL5 = 4,
-  obsTypeL2C = 5,
-  obsTypeGalE5 = 6,
-};
 
 enum SignalKind { signalWavelength = 0, signalFrequency = 1, signalIonoFactor = 2 };
 

@@ -42,12 +42,12 @@ bool illConditioned(const double m[9]) {
 
 double laneWavelength(uint16_t lane) {
   switch (lane) {
-    case 0: return gnss::gpsL1Wavelength;
-    case 1:
-    case 5: return gnss::gpsL2Wavelength;
-    case 2: return gnss::gpsWideLaneWavelength;
-    case 4: return gnss::speedOfLight / gnss::gpsL5Frequency;
-    case 6: return gnss::speedOfLight / gnss::galileoE5Frequency;
+    case obsTypeL1: return gnss::gpsL1Wavelength;
+    case obsTypeL2:
+    case obsTypeL2C: return gnss::gpsL2Wavelength;
+    case obsTypeWideLane: return gnss::gpsWideLaneWavelength;
+    case obsTypeL5: return gnss::gpsL5Wavelength;
+    case obsTypeGalE5: return gnss::speedOfLight / gnss::galileoE5Frequency;
     default: return 0.0;
   }
 }

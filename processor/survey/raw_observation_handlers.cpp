@@ -1,6 +1,7 @@
 // Observation records 17 (GPS) and 27 (multi-system) as epoch records.
 #include <algorithm>
 
+#include "h/gnss_codes.h"
 #include "processor/survey/raw_record_handlers.h"
 #include "processor/survey/record_file_reader.h"
 

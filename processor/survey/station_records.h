@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "h/gnss_codes.h"
+
 constexpr int maxEphPerSat = 170;     // ephemerides kept per satellite
 constexpr int gpsEphEntries = 97;     // GPS PRN 0 to 96 (scenario mode: station 2 at PRN + 32)
 constexpr int galEphEntries = 33;     // Galileo PRN 0 to 32
@@ -31,8 +33,6 @@ struct BasePosRec {
   uint16_t week;                      // written by the simulator
   uint32_t systems[basePosListSize];  // system of each entry of satList2 (simulator)
 };
-
-constexpr uint8_t posTypeFix = 4;
 
 // True when a newly read position of type newType (already 4 or 0) and quality replaces stored.
 bool basePosReplaces(const BasePosRec& stored, uint8_t newType, double newQuality);
