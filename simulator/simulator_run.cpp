@@ -537,7 +537,7 @@ void endEpoch(RunContext& ctx, double t) {
 }
 
 void resetRunState() {
-  std::memset(&run, 0, sizeof run);
+  std::memset(static_cast<void*>(&run), 0, sizeof run);  // zero records hold every entry in place
   std::memset(run.firstCall, 1, sizeof run.firstCall);
   std::memset(run.lossFlags, allBands, sizeof run.lossFlags);
   for (GpsEphEntry& entry : gpsEphTable) {

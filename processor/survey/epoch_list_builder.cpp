@@ -2,12 +2,7 @@
 
 EpochRec* EpochListBuilder::next() {
   if (!needNew_) {
-    EpochRec* previous = current_->previous;
-    EpochRec* following = current_->next;
-    *current_ = EpochRec{};
-    current_->previous = previous;
-    current_->next = following;
-    current_->enabled = 1;
+    clearEpochRecord(current_);
     return current_;
   }
   EpochRec* added = epochListOp(current_, 0);

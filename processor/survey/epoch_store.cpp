@@ -1,10 +1,8 @@
 // Epoch lists of the two stations.
 #include "processor/survey/epoch_store.h"
 
-#include <cstdlib>
-#include <new>
-
 #include "h/sat_index.h"
+#include "processor/survey/epoch_memory.h"
 
 EpochRec* epochHead1 = nullptr;
 EpochRec* epochHead2 = nullptr;
@@ -19,23 +17,10 @@ EpochRec* stationEpoch2 = nullptr;
 
 namespace {
 
-EpochAllocFn allocEpoch = std::malloc;
-EpochFreeFn releaseEpoch = std::free;
-
-EpochRec* appendEpoch(EpochRec* rec) {
-  void* memory = allocEpoch(sizeof(EpochRec));
-  if (!memory) return nullptr;
-  EpochRec* added = new (memory) EpochRec{};
-  added->previous = rec;
-  added->enabled = 1;
-  if (rec) rec->next = added;
-  return added;
-}
-
 void unlinkEpoch(EpochRec* rec) {
   if (rec->previous) rec->previous->next = rec->next;
   if (rec->next) rec->next->previous = rec->previous;
-  releaseEpoch(rec);
+  EpochMemory::release(rec);
 }
 
 void freeList(EpochRec*& head) {
@@ -63,7 +48,7 @@ int walkCommon(int op) {
 }  // namespace
 
 EpochRec* epochListOp(EpochRec* rec, int op) {
-  if (op == 0) return appendEpoch(rec);
+  if (op == 0) return EpochMemory::append(rec);
   if (!rec) return nullptr;
   EpochRec* next = rec->next;
   EpochRec* previous = rec->previous;
@@ -108,7 +93,10 @@ void markUsedSatellites(SatObs* const* entries, int n, uint32_t* used) {
   }
 }
 
+void clearEpochRecord(EpochRec* rec) { EpochMemory::clear(rec); }
+
 void setEpochAllocator(EpochAllocFn alloc, EpochFreeFn release) {
-  allocEpoch = alloc ? alloc : std::malloc;
-  releaseEpoch = release ? release : std::free;
+  EpochMemory::setAllocator(alloc, release);
 }
+
+EpochStoreUse epochStoreUse() { return EpochMemory::use(); }

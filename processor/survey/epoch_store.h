@@ -67,7 +67,61 @@ struct SatObs {
   uint16_t iodc;
 };
 
-// One epoch of one station.
+// The satellite entries of an epoch record, indexed 0 to maxEpochSats - 1. A record of the
+// epoch store keeps in place only the entries it held when it was settled (see epochListOp);
+// an entry past them is first used in a run the store adds to the record then, so entries never
+// move and pointers to them stay valid while the record lives. A record made any other way
+// (value-initialised, `EpochRec e{}`, or copied) holds all entries in place. Entries that were
+// never written read as zero.
+class SatSlots {
+ public:
+  SatSlots() = default;  // value-initialise: all entries zero, all in place
+  SatSlots(const SatSlots& other);  // a record that holds all entries in place
+  SatSlots& operator=(const SatSlots& other);
+
+  SatObs& operator[](size_t i) { return i < inPlace() ? slots_[i] : spilled(i); }
+  const SatObs& operator[](size_t i) const { return i < inPlace() ? slots_[i] : spilled(i); }
+
+  size_t inPlace() const { return maxEpochSats - missing_; }
+
+  // Reading all maxEpochSats entries in order (a record's entries past its satCount read as
+  // zero). Written entries are reached by index, so that none is added unasked.
+  class ConstIterator {
+   public:
+    ConstIterator(const SatSlots* slots, size_t i) : slots_(slots), i_(i) {}
+    const SatObs& operator*() const { return (*slots_)[i_]; }
+    ConstIterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const ConstIterator& other) const { return i_ != other.i_; }
+
+   private:
+    const SatSlots* slots_;
+    size_t i_;
+  };
+  ConstIterator begin() const { return {this, 0}; }
+  ConstIterator end() const { return {this, maxEpochSats}; }
+
+  // The index of one of these entries, as `entry - array` gives it for an array.
+  friend ptrdiff_t operator-(const SatObs* entry, const SatSlots& slots) {
+    const SatObs* first = slots.slots_;
+    if (entry >= first && entry < first + slots.inPlace()) return entry - first;
+    return static_cast<ptrdiff_t>(slots.inPlace()) + (entry - slots.spill_);
+  }
+
+ private:
+  friend class EpochMemory;
+  SatObs& spilled(size_t i);
+  const SatObs& spilled(size_t i) const;
+
+  SatObs* spill_;    // entries inPlace() .. maxEpochSats - 1; null until one is used
+  uint8_t missing_;  // entries not in place
+  SatObs slots_[maxEpochSats];  // a record of the store has room for inPlace() of them only
+};
+
+// One epoch of one station. The satellite entries come last: a record of the store is only as
+// long as the entries it keeps in place.
 struct EpochRec {
   double time;     // ms of GPS week
   double clock;    // receiver clock offset, ms
@@ -78,11 +132,11 @@ struct EpochRec {
   uint8_t posType;     // 4 = a valid fix
   uint8_t posSatCount;
   uint8_t enabled;     // inside the active span
-  SatObs sats[maxEpochSats];
   double stationPos[3];  // ECEF, m
   double pdop;
   EpochRec* previous;
   EpochRec* next;
+  SatSlots sats;
 };
 
 // List globals; null when no survey is loaded.
@@ -100,7 +154,12 @@ extern EpochRec* stationEpoch2;
 // List primitive. op 0: append a zeroed, enabled record after rec (the first record when rec is
 // null; null without memory); 1 / -1: next / previous; -2 / -3: unlink and free rec, returning its
 // former next / previous. Any other op, or a null rec where one is needed: null.
+// The record appended last has room for all maxEpochSats entries in place; the next append
+// settles it, keeping its first satCount entries in place (later ones spill, see SatSlots).
 EpochRec* epochListOp(EpochRec* rec, int op);
+
+// Zeroes a record as op 0 gives it, links kept, so that it is filled again.
+void clearEpochRecord(EpochRec* rec);
 
 int isEpochValid(const EpochRec* rec);  // non-null and enabled
 
@@ -115,8 +174,17 @@ void freeEpochLists();
 // used[satIndexOf(system, prn)] = 1 for each entry; used holds satIndexCount entries.
 void markUsedSatellites(SatObs* const* entries, int n, uint32_t* used);
 
-// Where epoch records come from; the default is the C heap. Records are zero-filled by
-// epochListOp, so the allocator need not clear them.
+// Where the store's memory comes from; by default pages mapped from the system (the C heap where
+// there are none), so that the memory goes back as soon as the store is empty. The store takes
+// it in chunks, each as large as all it holds already (one record with all entries in place at
+// the least, 8 MiB at the most); it zeroes each record as it is appended, so the allocator need
+// not, and gives every chunk back when the last record is freed.
 using EpochAllocFn = void* (*)(size_t size);
 using EpochFreeFn = void (*)(void* p);
 void setEpochAllocator(EpochAllocFn alloc, EpochFreeFn release);  // null, null: the default
+
+struct EpochStoreUse {
+  size_t records;  // records appended and not yet freed
+  size_t bytes;    // memory held in chunks
+};
+EpochStoreUse epochStoreUse();

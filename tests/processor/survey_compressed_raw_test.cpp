@@ -99,7 +99,7 @@ void expectSame(const Survey& a, const Survey& b, const std::string& where) {
       EXPECT_EQ(x.clock, y.clock) << at;
       ASSERT_EQ(x.satCount, y.satCount) << at;
       EXPECT_EQ(x.week, y.week) << at;
-      EXPECT_EQ(std::memcmp(x.sats, y.sats, sizeof x.sats), 0) << at;
+      EXPECT_EQ(std::memcmp(&x.sats[0], &y.sats[0], maxEpochSats * sizeof(SatObs)), 0) << at;
       EXPECT_EQ(std::memcmp(x.stationPos, y.stationPos, sizeof x.stationPos), 0) << at;
     }
     EXPECT_EQ(std::memcmp(&a.pos[st], &b.pos[st], sizeof a.pos[st]), 0) << where << " position " << st + 1;

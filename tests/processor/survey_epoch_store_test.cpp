@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -10,8 +11,8 @@
 
 namespace {
 
-// Counts live records and hands out memory full of garbage, so zeroing is visible.
-int liveRecords = 0;
+// Counts live allocations and hands out memory full of garbage, so zeroing is visible.
+int liveAllocations = 0;
 int allocationsLeft = -1;  // -1: unlimited
 
 void* garbageAlloc(size_t size) {
@@ -19,25 +20,25 @@ void* garbageAlloc(size_t size) {
   if (allocationsLeft > 0) --allocationsLeft;
   void* p = std::malloc(size);
   std::memset(p, 0xAB, size);
-  ++liveRecords;
+  ++liveAllocations;
   return p;
 }
 
 void countedFree(void* p) {
-  --liveRecords;
+  --liveAllocations;
   std::free(p);
 }
 
 class EpochStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    liveRecords = 0;
+    liveAllocations = 0;
     allocationsLeft = -1;
     setEpochAllocator(garbageAlloc, countedFree);
   }
   void TearDown() override {
     freeEpochLists();
-    EXPECT_EQ(liveRecords, 0);
+    EXPECT_EQ(liveAllocations, 0);
     setEpochAllocator(nullptr, nullptr);
   }
 
@@ -73,7 +74,7 @@ TEST_F(EpochStore, AppendGivesAZeroedEnabledRecordLinkedAtTheTail) {
   EXPECT_EQ(epochListOp(third, -1), second);
   EXPECT_EQ(epochListOp(third, 1), nullptr);
   EXPECT_EQ(epochListOp(first, -1), nullptr);
-  EXPECT_EQ(liveRecords, 3);
+  EXPECT_EQ(epochStoreUse().records, 3u);
 
   for (int op : {1, -1, -2, -3, 7}) EXPECT_EQ(epochListOp(nullptr, op), nullptr) << op;
   EXPECT_EQ(epochListOp(first, 2), nullptr);
@@ -93,7 +94,7 @@ TEST_F(EpochStore, UnlinkJoinsTheNeighbours) {
   EXPECT_EQ(epochListOp(third, -3), head);  // returns the former previous
   EXPECT_EQ(head->next, fourth);
   EXPECT_EQ(fourth->previous, head);
-  EXPECT_EQ(liveRecords, 2);
+  EXPECT_EQ(epochStoreUse().records, 2u);
 }
 
 TEST_F(EpochStore, AppendWithoutMemoryLinksNothing) {
@@ -161,14 +162,126 @@ TEST_F(EpochStore, FreeEpochListsFreesTheNarrowedSpanAndClearsEveryGlobal) {
   full1->enabled = full2->enabled = tail1->enabled = tail2->enabled = 0;
   stationEpoch1 = epochHead1;
   stationEpoch2 = epochHead2;
-  ASSERT_EQ(liveRecords, 8);
+  ASSERT_EQ(epochStoreUse().records, 8u);
 
   freeEpochLists();
-  EXPECT_EQ(liveRecords, 0);
+  EXPECT_EQ(epochStoreUse().records, 0u);
+  EXPECT_EQ(epochStoreUse().bytes, 0u);
+  EXPECT_EQ(liveAllocations, 0);
   for (EpochRec* p : {epochHead1, epochHead2, epochTail1, epochTail2, savedHead1, savedHead2,
                       savedTail1, savedTail2, stationEpoch1, stationEpoch2})
     EXPECT_EQ(p, nullptr);
   freeEpochLists();  // a second release finds nothing to free
+}
+
+// An entry as the slip fixer appends one: the next entry, counted first.
+void appendEntry(EpochRec* e, uint8_t prn) {
+  SatObs& s = e->sats[e->satCount++];
+  s.tableIndex = s.prn = prn;
+  s.l1Phase = 1000.0 * prn + e->time;
+}
+
+bool holdsEntries(const EpochRec* e, int n) {
+  if (e->satCount != n) return false;
+  for (int i = 0; i < n; ++i) {
+    const SatObs& s = e->sats[i];
+    if (s.prn != i + 1 || s.l1Phase != 1000.0 * (i + 1) + e->time || s.l2Phase != 0.0) return false;
+  }
+  return true;
+}
+
+// Epochs filled as the loaders fill them; the middle one then grows to the limit by appends
+// made between further appends (and a second growing epoch), with pointers to its entries held
+// as pair lists hold them.
+TEST_F(EpochStore, AnEpochGrowsToTheLimitThroughAppendsAndKeepsEveryEntry) {
+  EpochRec* tail = nullptr;
+  for (int k = 0; k < 3; ++k) {
+    tail = epochListOp(tail, 0);
+    tail->time = 1000.0 * k;
+    if (!epochHead1) epochHead1 = tail;
+    for (uint8_t prn = 1; prn <= 5; ++prn) appendEntry(tail, prn);
+  }
+  EpochRec* middle = epochHead1->next;
+  EpochRec* last = tail;
+  SatObs* held[maxEpochSats];
+  for (int i = 0; i < 5; ++i) held[i] = &middle->sats[i];
+  for (int i = 5; i < maxEpochSats; ++i) {
+    appendEntry(middle, static_cast<uint8_t>(i + 1));
+    held[i] = &middle->sats[i];
+    if (i % 8 == 0) appendEntry(epochHead1, static_cast<uint8_t>(epochHead1->satCount + 1));
+    tail = epochListOp(tail, 0);
+    tail->time = 3000.0 + i;
+    for (uint8_t prn = 1; prn <= 3; ++prn) appendEntry(tail, prn);
+  }
+  EXPECT_TRUE(holdsEntries(middle, maxEpochSats));
+  for (int i = 0; i < maxEpochSats; ++i) {
+    EXPECT_EQ(&middle->sats[i], held[i]) << i;
+    EXPECT_EQ(held[i] - middle->sats, i);
+  }
+  EXPECT_TRUE(holdsEntries(epochHead1, 10));
+  EXPECT_TRUE(holdsEntries(last, 5));
+  for (EpochRec* e = last->next; e; e = e->next) EXPECT_TRUE(holdsEntries(e, 3)) << e->time;
+
+  // A copy holds every entry in place, apart from the record.
+  EpochRec copy = *middle;
+  EXPECT_TRUE(holdsEntries(&copy, maxEpochSats));
+  copy.sats[40].l2Phase = 1.0;
+  EXPECT_EQ(middle->sats[40].l2Phase, 0.0);
+
+  // Cleared for reuse: zero throughout, links kept.
+  clearEpochRecord(middle);
+  EXPECT_EQ(middle->satCount, 0);
+  EXPECT_EQ(middle->enabled, 1);
+  EXPECT_EQ(middle->previous, epochHead1);
+  EXPECT_EQ(middle->next, last);
+  for (const SatObs& s : middle->sats) EXPECT_EQ(s.prn, 0);
+  EXPECT_TRUE(holdsEntries(last, 5));
+}
+
+// Without memory for the entries past a record's room, using one throws and adds nothing.
+TEST_F(EpochStore, AnEntryPastTheRoomWithoutMemoryThrows) {
+  EpochRec* tail = nullptr;
+  for (int k = 0; k < 8; ++k) {
+    tail = epochListOp(tail, 0);
+    if (!epochHead1) epochHead1 = tail;
+    appendEntry(tail, 1);
+  }
+  allocationsLeft = 0;
+  bool threw = false;
+  for (EpochRec* e = epochHead1; e && !threw; e = e->next) {
+    try {
+      appendEntry(e, 2);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+      e->satCount = 1;
+      const EpochRec& failed = *e;
+      EXPECT_EQ(failed.sats[1].prn, 0);
+      EXPECT_TRUE(holdsEntries(e, 1));
+    }
+  }
+  EXPECT_TRUE(threw);
+}
+
+// The store's own count of what it holds: 100,000 epochs of 10 satellites take the entries
+// they hold, a small header and the chunks' slack, not room for every satellite.
+TEST_F(EpochStore, HundredThousandEpochsOfTenSatellitesHoldLittleMoreThanTheirEntries) {
+  constexpr int epochs = 100000;
+  EpochRec* tail = nullptr;
+  for (int k = 0; k < epochs; ++k) {
+    tail = epochListOp(tail, 0);
+    ASSERT_NE(tail, nullptr);
+    if (!epochHead1) epochHead1 = tail;
+    tail->time = k;
+    for (uint8_t prn = 1; prn <= 10; ++prn) appendEntry(tail, prn);
+  }
+  const EpochStoreUse use = epochStoreUse();
+  EXPECT_EQ(use.records, size_t(epochs));
+  const double perEpoch = static_cast<double>(use.bytes) / epochs;
+  EXPECT_LE(perEpoch, 10 * sizeof(SatObs) + 256.0);
+  EXPECT_LT(perEpoch, sizeof(EpochRec) / 4.0);
+  int intact = 0;
+  for (EpochRec* e = epochHead1; e; e = e->next) intact += holdsEntries(e, 10) ? 1 : 0;
+  EXPECT_EQ(intact, epochs);
 }
 
 TEST_F(EpochStore, MarkUsedSatellitesKeepsSystemsApart) {

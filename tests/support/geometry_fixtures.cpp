@@ -124,7 +124,7 @@ void installSyntheticSurvey(const SyntheticSky& sky) {
 void clearTropoDelays() {
   for (EpochRec* head : {epochHead1, epochHead2}) {
     for (EpochRec* e = head; e; e = e->next) {
-      for (SatObs& s : e->sats) s.tropoDelay = 0.0;
+      for (int i = 0; i < e->satCount; ++i) e->sats[i].tropoDelay = 0.0;
     }
   }
 }

@@ -32,9 +32,10 @@ SatObs* findSat(EpochRec* epoch, uint8_t prn) {
 }
 
 void removeSat(EpochRec* epoch, uint8_t prn) {
-  SatObs* s = findSat(epoch, prn);
-  if (!s) return;
-  for (SatObs* next = s + 1; next < epoch->sats + epoch->satCount; ++s, ++next) *s = *next;
+  int i = 0;
+  while (epoch && i < epoch->satCount && epoch->sats[i].prn != prn) ++i;
+  if (!epoch || i == epoch->satCount) return;
+  for (; i + 1 < epoch->satCount; ++i) epoch->sats[i] = epoch->sats[i + 1];
   --epoch->satCount;
 }
 
