@@ -57,7 +57,7 @@ struct RunState {
   SatObs spare[simMaxStations];  // where a satellite is built once a record holds 44
 };
 
-RunState run;
+RunState runState;
 
 // The signals of one satellite: frequencies, wavelengths and signal words of its system.
 struct Signals {
@@ -88,13 +88,13 @@ uint16_t stationCount(const SimCounts* counts) {
 }
 
 EpochRec& epochOf(uint16_t s, uint16_t n) {
-  return s + 1 == n ? run.lastEpoch : run.staticEpochs[s];
+  return s + 1 == n ? runState.lastEpoch : runState.staticEpochs[s];
 }
 
 // The entry the station's next satellite is built in: its record's next one, or the spare.
 SatObs* entryFor(uint16_t s, uint16_t n) {
   EpochRec& epoch = epochOf(s, n);
-  return epoch.satCount < maxEpochSats ? &epoch.sats[epoch.satCount] : &run.spare[s];
+  return epoch.satCount < maxEpochSats ? &epoch.sats[epoch.satCount] : &runState.spare[s];
 }
 
 // Inside an azimuth range (from < az < to, or through north when to < from) and below the
@@ -138,7 +138,7 @@ void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs)
 
   // Noise, drawn in the order 0, 3, 1, 4, 2, 5.
   double v0 = 0, v3 = 0, v1 = 0, v4 = 0, v2 = 0, v5 = 0;
-  const SlipWindowParams* w = &run.slipWindow;
+  const SlipWindowParams* w = &runState.slipWindow;
   double e0 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 0, w, &v0);
   double e3 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 3, w, &v3);
   double e1 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 1, w, &v1);
@@ -246,8 +246,8 @@ void listInBasePosition(uint16_t s, int slot, const SatObs& obs) {
 // left out is lost (its next observation carries slips).
 void storeObservation(uint16_t s, uint16_t n, uint16_t i, SatObs& obs) {
   EpochRec& epoch = epochOf(s, n);
-  run.records[s] = &epoch;
-  if (&obs != &run.spare[s]) {
+  runState.records[s] = &epoch;
+  if (&obs != &runState.spare[s]) {
     listInBasePosition(s, epoch.satCount, obs);
     ++epoch.satCount;
     return;
@@ -257,58 +257,58 @@ void storeObservation(uint16_t s, uint16_t n, uint16_t i, SatObs& obs) {
     if (epoch.sats[k].elevation < epoch.sats[lowest].elevation) lowest = k;
   }
   if (!(obs.elevation > epoch.sats[lowest].elevation)) {
-    run.lossFlags[s][i] = allBands;
+    runState.lossFlags[s][i] = allBands;
     return;
   }
   SatObs& left = epoch.sats[lowest];
   uint16_t leftIndex = simSatelliteIndex(left.system, left.prn);
-  if (leftIndex > 0 && leftIndex < simSatelliteIndices) run.lossFlags[s][leftIndex] = allBands;
+  if (leftIndex > 0 && leftIndex < simSatelliteIndices) runState.lossFlags[s][leftIndex] = allBands;
   left = obs;
   listInBasePosition(s, lowest, obs);
 }
 
 void countSlips(uint16_t s, uint16_t i, SatObs& obs) {
-  for (int b = 0; b < 3; ++b) obs.slipCounters[b] = run.slipCount[b][s][i];
+  for (int b = 0; b < 3; ++b) obs.slipCounters[b] = runState.slipCount[b][s][i];
 }
 
 void staticSlips(uint16_t s, uint16_t i, SatObs& obs) {
-  uint8_t f = run.lossFlags[s][i];
+  uint8_t f = runState.lossFlags[s][i];
   obs.flags = static_cast<uint8_t>(observedFlags | (f & 3) * 2);
   if (f & 1) {
     obs.signalFlags[0] |= signalSlip;
-    ++run.slipCount[0][s][i];
+    ++runState.slipCount[0][s][i];
   }
   if (f & 2) {
     obs.signalFlags[2] |= signalSlip;
-    ++run.slipCount[1][s][i];
+    ++runState.slipCount[1][s][i];
   }
   if ((f & 4) && obs.signalFlags[4] != 0) {
     obs.signalFlags[4] |= signalSlip;
-    ++run.slipCount[2][s][i];
+    ++runState.slipCount[2][s][i];
   }
   countSlips(s, i, obs);
-  run.lossFlags[s][i] = 0;
+  runState.lossFlags[s][i] = 0;
 }
 
 // Signal flags of the last station: a band is 0 while not tracked, 0x2B with a pending slip
 // (the band's counter counted and its loss bit cleared), else 0x23. Bands not tracked keep
 // their loss bits.
 void lastSlips(uint16_t s, uint16_t i, const ObservationInputs& in, SatObs& obs) {
-  uint8_t& f = run.lossFlags[s][i];
+  uint8_t& f = runState.lossFlags[s][i];
   obs.flags = static_cast<uint8_t>(observedFlags | (f & 3) * 2);
-  const bool l1 = !run.slipState[i][0];
+  const bool l1 = !runState.slipState[i][0];
   auto flagFor = [&](bool tracked, int band) -> uint8_t {
     if (!tracked) return 0;
     const uint8_t bit = static_cast<uint8_t>(1 << band);
     if (!(f & bit)) return signalTracked;
-    ++run.slipCount[band][s][i];
+    ++runState.slipCount[band][s][i];
     f = static_cast<uint8_t>(f & ~bit);
     return signalTracked | signalSlip;
   };
   obs.signalFlags[0] = flagFor(l1, 0);
   const bool haveL1 = obs.signalFlags[0] != 0;
-  obs.signalFlags[2] = flagFor(haveL1 && !run.slipState[i][1], 1);
-  const bool l5 = haveL1 && !run.slipState[i][2] && in.system != satSystemGlonass &&
+  obs.signalFlags[2] = flagFor(haveL1 && !runState.slipState[i][1], 1);
+  const bool l5 = haveL1 && !runState.slipState[i][2] && in.system != satSystemGlonass &&
                   (in.system != satSystemGps || gpsL5On(*in.control, in.system, in.p));
   obs.signalFlags[4] = flagFor(l5, 2);
   countSlips(s, i, obs);
@@ -337,24 +337,24 @@ struct RunContext {
   EphDll ephDll{4};
 };
 
-ObservationInputs inputsFor(RunContext& run_, uint16_t s, uint16_t i, uint16_t p, uint32_t system,
+ObservationInputs inputsFor(RunContext& ctx, uint16_t s, uint16_t i, uint16_t p, uint32_t system,
                             const Signals& signals, double t, double satClock, double height) {
   ObservationInputs in{};
-  in.control = &run_.control;
-  in.controlCopy = run_.controlCopy;
-  in.stationCopy = &run_.stations[s];
-  in.station = &run_.station[s];
+  in.control = &ctx.control;
+  in.controlCopy = ctx.controlCopy;
+  in.stationCopy = &ctx.stations[s];
+  in.station = &ctx.station[s];
   in.signals = &signals;
   in.s = s;
   in.i = i;
   in.p = p;
   in.system = system;
   in.t = t;
-  in.week = run_.week;
+  in.week = ctx.week;
   in.satClock = satClock;
   in.tropoHeight = height;
-  in.tropo = &run_.tropo;
-  in.iono = &run_.iono;
+  in.tropo = &ctx.tropo;
+  in.iono = &ctx.iono;
   return in;
 }
 
@@ -373,33 +373,33 @@ bool blockedByObstruction(const ScenarioControl& c, const SatObs& obs) {
 // or ends its slip events inside the first window that holds it.
 void slipWindows(const ScenarioControl& c, uint16_t i, uint16_t last, const SatObs& obs,
                  bool blocked, double t) {
-  uint8_t inProgress = simCycleSlip(i, nullptr, t, nullptr, run.slipState);
+  uint8_t inProgress = simCycleSlip(i, nullptr, t, nullptr, runState.slipState);
   if (blocked || c.slipWindowCount <= 0) return;
   for (int w = 0; w < c.slipWindowCount; ++w) {
     const SlipWindow& win = c.slipWindows[w];
     if (!insideWindow(obs.elevation, obs.azimuth, win.azimuthFrom, win.azimuthTo, win.elevation)) {
       continue;
     }
-    run.slipWindow.inside = 1;
-    run.slipWindow.effects = win.effects;
-    simCycleSlip(i, &run.lossFlags[last][i], t, &run.slipWindow, run.slipState);
+    runState.slipWindow.inside = 1;
+    runState.slipWindow.effects = win.effects;
+    simCycleSlip(i, &runState.lossFlags[last][i], t, &runState.slipWindow, runState.slipState);
     return;
   }
   if (inProgress) {
-    for (int b = 0; b < 3; ++b) run.slipState[i][b] = 0;
+    for (int b = 0; b < 3; ++b) runState.slipState[i][b] = 0;
   }
 }
 
 void observeStatic(RunContext& ctx, uint16_t s, uint16_t i, uint16_t p, uint32_t system,
                    const Signals& signals, double t) {
   SatObs& obs = *entryFor(s, ctx.n);
-  if (obs.elevation < ctx.control.elevationMask || run.outageActive[s]) {
-    run.lossFlags[s][i] = allBands;
+  if (obs.elevation < ctx.control.elevationMask || runState.outageActive[s]) {
+    runState.lossFlags[s][i] = allBands;
     return;
   }
-  ObservationInputs in = inputsFor(ctx, s, i, p, system, signals, t, run.staticClocks[s],
+  ObservationInputs in = inputsFor(ctx, s, i, p, system, signals, t, runState.staticClocks[s],
                                    ctx.station[s].height);
-  buildObservation(in, run.staticEpochs[s], obs);
+  buildObservation(in, runState.staticEpochs[s], obs);
   staticSignalFlags(in, obs);
   staticSlips(s, i, obs);
   storeObservation(s, ctx.n, i, obs);
@@ -409,13 +409,13 @@ void observeLast(RunContext& ctx, uint16_t i, uint16_t p, uint32_t system, const
                  double t, double lastClock, bool blocked) {
   const uint16_t last = static_cast<uint16_t>(ctx.n - 1);
   SatObs& obs = *entryFor(last, ctx.n);
-  if (obs.elevation < ctx.control.elevationMask || run.outageActive[last] || blocked) {
-    run.lossFlags[last][i] = allBands;
+  if (obs.elevation < ctx.control.elevationMask || runState.outageActive[last] || blocked) {
+    runState.lossFlags[last][i] = allBands;
     return;
   }
   ObservationInputs in =
-      inputsFor(ctx, last, i, p, system, signals, t, lastClock, run.lastTropoHeight);
-  buildObservation(in, run.lastEpoch, obs);
+      inputsFor(ctx, last, i, p, system, signals, t, lastClock, runState.lastTropoHeight);
+  buildObservation(in, runState.lastEpoch, obs);
   lastSlips(last, i, in, obs);
   storeObservation(last, ctx.n, i, obs);
 }
@@ -437,19 +437,19 @@ void observeSatellite(RunContext& ctx, uint16_t i, uint16_t p, uint32_t system, 
   Gps_Time gpsTime(0.0, ctx.week);
   double lastClock = 0.0;
   auto state = [&] {
-    return simSatelliteState(&run.lastEpoch, run.staticEpochs, nStatic, lastSat, staticSats,
-                             run.staticClocks, &lastClock, t, gpsTime,
-                             ctx.control.ephemerisTimeOffset, p, i, system, &run.firstCall[p],
+    return simSatelliteState(&runState.lastEpoch, runState.staticEpochs, nStatic, lastSat, staticSats,
+                             runState.staticClocks, &lastClock, t, gpsTime,
+                             ctx.control.ephemerisTimeOffset, p, i, system, &runState.firstCall[p],
                              ctx.useEphDll, ctx.control.noBroadcastEphemeris, ctx.ephDll);
   };
   if (!state()) return;
-  if (run.firstCall[p]) {
-    run.firstCall[p] = 0;
+  if (runState.firstCall[p]) {
+    runState.firstCall[p] = 0;
     if (!state()) return;
   }
-  satElevations(&run.lastEpoch, run.staticEpochs, ctx.n, lastSat, staticSats, 1);
-  satAzimuths(&run.lastEpoch, run.staticEpochs, ctx.n, lastSat, staticSats);
-  run.slipWindow.inside = 0;
+  satElevations(&runState.lastEpoch, runState.staticEpochs, ctx.n, lastSat, staticSats, 1);
+  satAzimuths(&runState.lastEpoch, runState.staticEpochs, ctx.n, lastSat, staticSats);
+  runState.slipWindow.inside = 0;
   for (uint16_t s = 0; s < nStatic; ++s) observeStatic(ctx, s, i, p, system, signals, t);
   const bool blocked = blockedByObstruction(ctx.control, *lastSat);
   slipWindows(ctx.control, i, last, *lastSat, blocked, t);
@@ -475,7 +475,7 @@ void writeToAll(int type, const void* record, const RunContext& ctx) {
 }
 
 void writeRecords(int type, const RunContext& ctx) {
-  writeSimOutput(run.records, ctx.n, type, nullptr, nullptr, ctx.control.outputMode,
+  writeSimOutput(runState.records, ctx.n, type, nullptr, nullptr, ctx.control.outputMode,
                  ctx.control.noBroadcastEphemeris);
 }
 
@@ -484,23 +484,23 @@ const IonoUtcRec* ionoUtcIfPresent() { return ionoUtc1.present ? &ionoUtc1 : nul
 void startEpoch(RunContext& ctx, uint32_t k, bool trajectory, double* t) {
   for (uint16_t s = 0; s < ctx.n; ++s) {
     epochOf(s, ctx.n).satCount = 0;
-    run.records[s] = nullptr;
+    runState.records[s] = nullptr;
   }
   const uint16_t last = static_cast<uint16_t>(ctx.n - 1);
   if (trajectory) {
     ScenarioPosition row = readScenarioPosition(ctx.positions[k]);
     *t = row.timeOfWeek;
-    run.lastEpoch.stationPos[0] = row.x;
-    run.lastEpoch.stationPos[1] = row.y;
-    run.lastEpoch.stationPos[2] = row.z;
-    run.lastTropoHeight = row.height;
+    runState.lastEpoch.stationPos[0] = row.x;
+    runState.lastEpoch.stationPos[1] = row.y;
+    runState.lastEpoch.stationPos[2] = row.z;
+    runState.lastTropoHeight = row.height;
     basePosRecs[last].latitude = row.latitude / 180.0;
     basePosRecs[last].longitude = row.longitude / 180.0;
     basePosRecs[last].height = row.height;
   }
   for (uint16_t s = 0; s < ctx.n; ++s) epochOf(s, ctx.n).clock = ctx.station[s].receiverClock;
   for (uint16_t s = 0; s < ctx.n; ++s) {
-    run.outageActive[s] = simOutage(&ctx.stations[s], s, run.lossFlags[s], *t);
+    runState.outageActive[s] = simOutage(&ctx.stations[s], s, runState.lossFlags[s], *t);
   }
 }
 
@@ -511,7 +511,7 @@ void endEpoch(RunContext& ctx, double t) {
     t -= gnss::secondsPerWeek;
     week = static_cast<uint16_t>(week + 1);
   }
-  run.timeRecord.week = week;
+  runState.timeRecord.week = week;
   for (uint16_t s = 0; s < ctx.n; ++s) {
     EpochRec& epoch = epochOf(s, ctx.n);
     epoch.time = t * 1000.0;
@@ -522,12 +522,12 @@ void endEpoch(RunContext& ctx, double t) {
     basePosRecs[s].week = week;
   }
   writeRecords(simEpochRecord, ctx);
-  run.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * t) / 1000;
-  writeToAll(simTimeRecord, &run.timeRecord, ctx);
+  runState.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * t) / 1000;
+  writeToAll(simTimeRecord, &runState.timeRecord, ctx);
   const uint32_t lastTime = msOfWeekToU32(1000.0 * t);
   for (uint16_t s = 0; s < ctx.n; ++s) {
     basePosRecs[s].time = lastTime;
-    run.records[s] = &basePosRecs[s];
+    runState.records[s] = &basePosRecs[s];
   }
   writeRecords(simPositionRecord, ctx);
   if (simStreamPaced(ctx.station[0])) {
@@ -537,9 +537,9 @@ void endEpoch(RunContext& ctx, double t) {
 }
 
 void resetRunState() {
-  std::memset(static_cast<void*>(&run), 0, sizeof run);  // zero records hold every entry in place
-  std::memset(run.firstCall, 1, sizeof run.firstCall);
-  std::memset(run.lossFlags, allBands, sizeof run.lossFlags);
+  std::memset(static_cast<void*>(&runState), 0, sizeof runState);  // zero records hold every entry in place
+  std::memset(runState.firstCall, 1, sizeof runState.firstCall);
+  std::memset(runState.lossFlags, allBands, sizeof runState.lossFlags);
   for (GpsEphEntry& entry : gpsEphTable) {
     entry.chosen = 0;
     entry.isNew = 0;
@@ -586,11 +586,11 @@ int16_t setUp(RunContext& ctx) {
   if (antennas != 0) return antennas;
   simObsError(ctx.controlCopy, nullptr, 0, 0, 0.0, -1, nullptr, nullptr);
   simOutage(nullptr, 0, nullptr, 0.0);
-  simCycleSlip(0, nullptr, 0.0, nullptr, run.slipState);
-  run.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * row0.timeOfWeek) / 1000;
-  run.timeRecord.week = ctx.week;
+  simCycleSlip(0, nullptr, 0.0, nullptr, runState.slipState);
+  runState.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * row0.timeOfWeek) / 1000;
+  runState.timeRecord.week = ctx.week;
   if (!ctx.control.noBroadcastEphemeris && ionoUtc1.present) {
-    run.timeRecord.utcOffset = scenarioLow16(ionoUtc1.param[11]);
+    runState.timeRecord.utcOffset = scenarioLow16(ionoUtc1.param[11]);
   }
   if (ctx.control.orbitType != 0) {
     ctx.ephDll.SetOrbitType(ctx.control.orbitType);
@@ -634,14 +634,14 @@ int16_t runSimGenerator(SimPosition* positions, SimControl* control, SimStation*
 
   const ScenarioPosition row0 = readScenarioPosition(positions[0]);
   for (uint16_t s = 0; s + 1 < ctx.n; ++s) {
-    run.staticEpochs[s].stationPos[0] = ctx.station[s].x;
-    run.staticEpochs[s].stationPos[1] = ctx.station[s].y;
-    run.staticEpochs[s].stationPos[2] = ctx.station[s].z;
+    runState.staticEpochs[s].stationPos[0] = ctx.station[s].x;
+    runState.staticEpochs[s].stationPos[1] = ctx.station[s].y;
+    runState.staticEpochs[s].stationPos[2] = ctx.station[s].z;
   }
-  run.lastEpoch.stationPos[0] = row0.x;
-  run.lastEpoch.stationPos[1] = row0.y;
-  run.lastEpoch.stationPos[2] = row0.z;
-  run.lastTropoHeight = row0.height;
+  runState.lastEpoch.stationPos[0] = row0.x;
+  runState.lastEpoch.stationPos[1] = row0.y;
+  runState.lastEpoch.stationPos[2] = row0.z;
+  runState.lastTropoHeight = row0.height;
 
   const bool trajectory = ctx.rows > 1;
   const double dt = 1.0 / ctx.control.sampleRate;
