@@ -22,6 +22,7 @@
 #include "processor/survey/epoch_store.h"
 #include "processor/survey/record_file_reader.h"
 #include "processor/survey/station_records.h"
+#include "simulator/observation_build.h"
 #include "simulator/observation_errors.h"
 #include "simulator/output_dispatcher.h"
 #include "simulator/run_status.h"
@@ -31,7 +32,6 @@
 
 namespace {
 
-constexpr double degToRad = 0.017453292519943295;
 constexpr int maxStatic = simMaxStations - 1;
 constexpr uint8_t allBands = 7;
 constexpr uint8_t signalTracked = 0x23;
@@ -59,30 +59,6 @@ struct RunState {
 
 RunState runState;
 
-// The signals of one satellite: frequencies, wavelengths and signal words of its system.
-struct Signals {
-  double f[4];
-  double lambda[4];
-  uint32_t types[4], altTypes[4], bands[4];
-};
-
-// What one observation needs besides the station and the satellite's entry.
-struct ObservationInputs {
-  const ScenarioControl* control;
-  const SimControl* controlCopy;
-  const SimStation* stationCopy;
-  const ScenarioStation* station;
-  const Signals* signals;
-  uint16_t s, i, p;
-  uint32_t system;
-  double t;
-  uint16_t week;
-  double satClock;
-  double tropoHeight;
-  cTropoModel* tropo;
-  cIonoModel* iono;
-};
-
 uint16_t stationCount(const SimCounts* counts) {
   return static_cast<uint16_t>(counts->simStationCount & 0xFFFF);
 }
@@ -104,10 +80,6 @@ bool insideWindow(double e, double az, double from, double to, double elevation)
   return to < from ? (az > from || az < to) : (az > from && az < to);
 }
 
-bool switchedOn(const double* perSatellite, uint16_t p) {
-  return p < simSatelliteSlots && scenarioTruncated(perSatellite[p], -32768, 32767) != 0;
-}
-
 bool excluded(const ScenarioControl& c, uint32_t system, uint16_t p) {
   switch (system) {
     case satSystemGps: return switchedOn(c.excludeGps, p);
@@ -120,119 +92,6 @@ bool excluded(const ScenarioControl& c, uint32_t system, uint16_t p) {
 
 bool gpsL5On(const ScenarioControl& c, uint32_t system, uint16_t p) {
   return system == satSystemGps && c.gpsL5Switch && switchedOn(c.gpsL5Enable, p);
-}
-
-// Code, phase, noise, antenna, atmosphere and identity of one observation (the steps every
-// station shares). The entry already holds the satellite's state, elevation and azimuth.
-void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs) {
-  const Signals& sig = *in.signals;
-  const double e = obs.elevation;
-  const double rho = satRange(&epoch, &obs);
-  const double clockTerm = gnss::speedOfLight * (epoch.clock - in.satClock - obs.relativistic);
-  obs.l1Code = rho + clockTerm;
-  obs.l2CodeOffset = 0.0;
-  obs.l5CodeOffset = 0.0;
-  obs.l1Phase = -(rho + clockTerm) / sig.lambda[0];
-  obs.l2Phase = sig.lambda[1] != 0.0 ? -(rho + clockTerm) / sig.lambda[1] : 0.0;
-  obs.l5Phase = sig.lambda[2] != 0.0 ? -(rho + clockTerm) / sig.lambda[2] : 0.0;
-
-  // Noise, drawn in the order 0, 3, 1, 4, 2, 5.
-  double v0 = 0, v3 = 0, v1 = 0, v4 = 0, v2 = 0, v5 = 0;
-  const SlipWindowParams* w = &runState.slipWindow;
-  double e0 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 0, w, &v0);
-  double e3 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 3, w, &v3);
-  double e1 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 1, w, &v1);
-  double e4 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 4, w, &v4);
-  double e2 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 2, w, &v2);
-  double e5 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 5, w, &v5);
-  const double k = in.control->l2PhaseNoiseCorrelation;
-  // Correlated with the L1 phase noise, scaled by the ratio of their standard deviations.
-  if (k != 0.0 && v3 > 0.0 && v4 >= 0.0 && std::fabs(k) <= 1.0) {
-    e4 = k * e3 * std::sqrt(v4 / v3) + std::sqrt(1.0 - k * k) * e4;
-  }
-  obs.l1Code += e0;
-  obs.l1Phase += e3;
-  obs.l2CodeOffset += e1 - e0;
-  obs.l2Phase += e4;
-  obs.l5CodeOffset += e2 - e0;
-  obs.l5Phase += e5;
-
-  // Antenna phase centre: GPS cycles, scaled to the system's wavelengths.
-  double a1 = 0.0, a2 = 0.0;
-  simAntennaTables(nullptr, 0, in.s, e, &a1, &a2);
-  if (in.system != satSystemGps) {
-    a1 *= gnss::gpsL1Wavelength / sig.lambda[0];
-    a2 = sig.lambda[1] != 0.0 ? a2 * gnss::gpsL2Wavelength / sig.lambda[1] : 0.0;
-  }
-  obs.l1Phase -= a1;
-  obs.l2Phase -= a2;
-  obs.l1Code += a1 * sig.lambda[0];
-  obs.l2CodeOffset += a2 * sig.lambda[1] - a1 * sig.lambda[0];
-
-  if (!in.control->troposphereOff) {
-    double delay = 0.0, rate = 0.0, wet = 0.0;
-    in.tropo->GetDelay(static_cast<float>(e), in.tropoHeight, delay, rate, wet);
-    double d = delay * in.station->troposphereScale;
-    obs.tropoDelay = d;
-    obs.l1Code += d;
-    obs.l1Phase -= d / sig.lambda[0];
-    if (sig.lambda[1] != 0.0) obs.l2Phase -= d / sig.lambda[1];
-    if (sig.lambda[2] != 0.0) obs.l5Phase -= d / sig.lambda[2];
-  }
-
-  if (!in.control->ionosphereOff) {
-    cGpsTime time;
-    time.Set(in.week, in.t);
-    double delay = 0.0, second = 0.0;
-    uint32_t third = 0;
-    in.iono->GetDelay(time, static_cast<float>(obs.azimuth * degToRad),
-                      static_cast<float>(e * degToRad), in.station->latitude * degToRad,
-                      in.station->longitude * degToRad, delay, second, third);
-    double iono = delay;
-    if (in.system != satSystemGps) iono *= (gnss::gpsL1Frequency / sig.f[0]) * (gnss::gpsL1Frequency / sig.f[0]);
-    iono *= in.station->ionosphereScale;
-    const double r2 = sig.f[1] != 0.0 ? sig.f[0] / sig.f[1] : 0.0;
-    const double r3 = sig.f[2] != 0.0 ? sig.f[0] / sig.f[2] : 0.0;
-    obs.l1Code += iono;
-    if (r2 != 0.0) obs.l2CodeOffset += (r2 * r2 - 1.0) * iono;
-    if (r3 != 0.0) obs.l5CodeOffset += (r3 * r3 - 1.0) * iono;
-    obs.l1Phase += iono / sig.lambda[0];
-    obs.l2Phase += r2 * iono / sig.lambda[0];
-    obs.l5Phase += r3 * iono / sig.lambda[0];
-  }
-
-  if (sig.f[2] == 0.0) {  // no third band (GLONASS): no L5 fields
-    obs.l5Phase = 0.0;
-    obs.l5CodeOffset = 0.0;
-  }
-  obs.tableIndex = static_cast<uint8_t>(in.p);
-  obs.prn = static_cast<uint8_t>(in.p);
-  obs.system = in.system;
-  if (in.system == satSystemGlonass) {
-    obs.channel = static_cast<int8_t>(glonassChannel(in.p));
-    const double* bias = in.station->glonassCodeBias;
-    obs.l1Code -= bias[0];
-    obs.l2CodeOffset -= bias[1] - bias[0];
-    obs.l5CodeOffset -= bias[2] - bias[0];
-  }
-  obs.rawElevation = static_cast<uint16_t>(std::floor(std::fmin(std::fmax(e, 0.0), 90.0) + 0.5));
-  obs.rawAzimuth = 0;
-  const ScenarioControl& c = *in.control;
-  const ScenarioStation& st = *in.station;
-  obs.l1Snr = c.fixedCn0L1 != 0.0 ? c.fixedCn0L1 : simCn0(e, 0) + st.cn0Offset[0];
-  obs.l2Snr = c.fixedCn0L2 != 0.0 ? c.fixedCn0L2 : simCn0(e, 1) + st.cn0Offset[1];
-  obs.l5Snr = c.fixedCn0L5 != 0.0 ? c.fixedCn0L5 : simCn0(e, 4) + st.cn0Offset[2];
-  obs.doppler = 0.0;
-  obs.spare17 = 0.0;
-  obs.codeType = 4;
-  for (int b = 0; b < 4; ++b) {
-    obs.signalCodes[b] = sig.types[b];
-    obs.bands[b] = sig.bands[b];
-  }
-  if (in.system == satSystemGps && c.l1AltCodeSwitch && switchedOn(c.l1AltCode, in.p)) {
-    obs.signalCodes[0] = sig.altTypes[0];
-    if (c.l2AltCodeSwitch && switchedOn(c.l2AltCode, in.p)) obs.signalCodes[1] = sig.altTypes[1];
-  }
 }
 
 void listInBasePosition(uint16_t s, int slot, const SatObs& obs) {
@@ -345,6 +204,7 @@ ObservationInputs inputsFor(RunContext& ctx, uint16_t s, uint16_t i, uint16_t p,
   in.stationCopy = &ctx.stations[s];
   in.station = &ctx.station[s];
   in.signals = &signals;
+  in.slipWindow = &runState.slipWindow;
   in.s = s;
   in.i = i;
   in.p = p;
