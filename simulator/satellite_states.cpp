@@ -230,14 +230,17 @@ double transmitTime(double tr, const SavedSatState& saved, const EpochRec& epoch
   return tr - *travelTime;
 }
 
-uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t nStatic,
-                          SatObs* lastSat, SatObs* const* staticSats, double* staticClocks,
-                          double* lastClock, double t, Gps_Time gpsTime,
-                          double ephemerisTimeOffset, uint16_t p, uint16_t i, uint32_t system,
-                          uint8_t* firstCall, uint8_t useEphDll, uint8_t noBroadcastEphemeris,
-                          EphDll& ephDll) {
+uint8_t simSatelliteState(const SimStateStations& at, double t, Gps_Time gpsTime, uint16_t p,
+                          uint16_t i, uint32_t system, uint8_t* firstCall,
+                          const SimOrbitSource& orbits) {
+  EpochRec* lastEpoch = at.lastEpoch;
+  const uint16_t nStatic = at.nStatic;
+  SatObs* lastSat = at.lastSat;
+  const uint8_t useEphDll = orbits.useEphDll, noBroadcastEphemeris = orbits.noBroadcastEphemeris;
   if (i < 1 || i > simLastSatelliteIndex || nStatic > maxStaticStations) return 0;
-  if (!noBroadcastEphemeris && !chooseForSatellite(system, p, t, ephemerisTimeOffset)) return 0;
+  if (!noBroadcastEphemeris && !chooseForSatellite(system, p, t, orbits.ephemerisTimeOffset)) {
+    return 0;
+  }
   const bool glonass = system == satSystemGlonass;
   const EphRec* r = noBroadcastEphemeris || glonass ? nullptr : currentRecord(system, p);
 
@@ -246,26 +249,26 @@ uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t n
   LastStation last;
   last.tt = stationTransmitTime(t, startUp, lastStates[i], *lastEpoch, &last.tau);
   bool found = glonass     ? glonassState(p, gpsTime.week, last.tt, &last.state)
-               : useEphDll ? libraryState(ephDll, p, gpsTime, last.tt, &last.state)
+               : useEphDll ? libraryState(*orbits.ephDll, p, gpsTime, last.tt, &last.state)
                : r != nullptr && broadcastState(*r, p, last.tt, &last.state);
   if (!found) return 0;
 
   fillLastStation(last, r, lastSat);
-  *lastClock = last.state.clock;
+  *at.lastClock = last.state.clock;
   const double theta = gnss::earthRotationRate * last.tau;
   double rotatedVelocity[3];
   rotateByEarth(last.state.velocity, theta, rotatedVelocity);
   // Static stations' clocks come from the record only with broadcast orbits.
   const EphRec* clockRecord = useEphDll ? nullptr : r;
   for (uint16_t s = 0; s < nStatic; ++s) {
-    const EpochRec& epoch = firstStatic[s];
-    SatObs* target = staticSats[s];
+    const EpochRec& epoch = at.firstStatic[s];
+    SatObs* target = at.staticSats[s];
     double tauS;
     const double tts = stationTransmitTime(t, startUp, staticStates[s][i], epoch, &tauS);
     const double* v = last.state.velocity;
     earthRotationCorrect(&epoch, lastEpoch, lastSat, target, v[0], v[1], v[2], last.tt - tts,
                          tauS);
-    staticClocks[s] = target->satClock = satelliteClock(clockRecord, tts, last.state.clock);
+    at.staticClocks[s] = target->satClock = satelliteClock(clockRecord, tts, last.state.clock);
     target->af1 = lastSat->af1;
     saveState(staticStates[s][i], epoch.clock, t, target->satPos, rotatedVelocity);
   }

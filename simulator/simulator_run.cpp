@@ -296,11 +296,12 @@ void observeSatellite(RunContext& ctx, uint16_t i, uint16_t p, uint32_t system, 
   }
   Gps_Time gpsTime(0.0, ctx.week);
   double lastClock = 0.0;
+  const SimStateStations at{&runState.lastEpoch, runState.staticEpochs, nStatic, lastSat,
+                            staticSats, runState.staticClocks, &lastClock};
+  const SimOrbitSource orbits{ctx.control.ephemerisTimeOffset, ctx.useEphDll,
+                              ctx.control.noBroadcastEphemeris, &ctx.ephDll};
   auto state = [&] {
-    return simSatelliteState(&runState.lastEpoch, runState.staticEpochs, nStatic, lastSat, staticSats,
-                             runState.staticClocks, &lastClock, t, gpsTime,
-                             ctx.control.ephemerisTimeOffset, p, i, system, &runState.firstCall[p],
-                             ctx.useEphDll, ctx.control.noBroadcastEphemeris, ctx.ephDll);
+    return simSatelliteState(at, t, gpsTime, p, i, system, &runState.firstCall[p], orbits);
   };
   if (!state()) return;
   if (runState.firstCall[p]) {
