@@ -8,6 +8,7 @@
 #include "h/gnss_constants.h"
 #include "h/sat_index.h"
 #include "processor/survey/record_file_reader.h"
+#include "simulator/position_fields.h"
 #include "simulator/stream_server.h"
 
 namespace {
@@ -302,18 +303,9 @@ void sendWRecord6(const EpochRec* epoch, FILE* file, StreamServer* server, uint8
 
 void emitPositionPacket(const BasePosRec* pos, FILE* file, StreamServer* server, uint8_t* reply) {
   if (!pos || !reply) return;
-  const BasePosRec& p = *pos;
-  const uint8_t n = std::min<uint8_t>(p.satCount, basePosListSize);
   uint8_t payload[signalRecordLargest];
   Builder b(payload, sizeof payload);
-  for (double v : {p.latitude, p.longitude, p.height, p.value4, p.value5, p.quality, p.value7,
-                   p.value8, p.value9})
-    b.f64(v);
-  b.u32(p.time);
-  b.u8(p.posType);
-  b.u8(n);
-  b.bytes(p.satList1, n);
-  b.bytes(p.satList2, n);
+  putPositionFields(b, *pos);
   emitPages(packetPositionRecord, 0x00, b, payload, file, server, reply);
 }
 
