@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "h/gnss_codes.h"
 #include "h/gnss_constants.h"
 
 #include "rawdata/rec27_codec.h"
@@ -363,11 +364,12 @@ std::string put_epoch(epoch_t* e, double time_ms, uint16_t week, double clock_ms
 void put_satellite(epoch_t* e, const rec27_work_t* rec, int i, bool kept, bool tracking) {
   const rec27_sat_t& t = rec->sat[i];
   // A number the two-digit name field cannot show is left out with the other systems.
-  bool named = (t.system == 0 || t.system == 2) && t.sv < 100;
-  if ((t.system == 0 || t.system == 2) && !named && kept) e->ctl->unfit++;
+  const bool gps_or_glonass = t.system == satSystemGps || t.system == satSystemGlonass;
+  bool named = gps_or_glonass && t.sv < 100;
+  if (gps_or_glonass && !named && kept) e->ctl->unfit++;
   if (!named || e->count >= RNX_PLACES) return;
   uint8_t p = e->count;
-  char id[2] = {t.system == 0 ? 'G' : 'R', static_cast<char>(t.sv)};
+  char id[2] = {t.system == satSystemGps ? 'G' : 'R', static_cast<char>(t.sv)};
   e->names[p][0] = id[0];
   e->names[p][1] = t.sv < 10 ? ' ' : static_cast<char>('0' + t.sv / 10);
   e->names[p][2] = static_cast<char>('0' + t.sv % 10);
