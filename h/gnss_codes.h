@@ -10,7 +10,7 @@ enum SatSystem : uint32_t {
   satSystemSbas = 1,     // raw records only (numbers 120 to 144); the processor drops them
   satSystemGlonass = 2,  // number = GLONASS slot
   satSystemGalileo = 3,
-  satSystemSim5 = 5,     // the simulator's GPS-signal satellites 33 to 64
+  satSystemSim5 = 5,     // the simulator's GPS-signal satellites 33 to 64; raw records: dropped
 };
 
 // The ephemeris libraries' own number for GLONASS satellites (their satellite identity class).
