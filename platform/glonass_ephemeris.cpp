@@ -34,8 +34,9 @@ void derivative(const double s[6], const double acc[3], double out[6]) {
   out[0] = s[3];
   out[1] = s[4];
   out[2] = s[5];
-  out[3] = -gmr3 * x - j2 * x * (1.0 - z2r2) + gnss::pz90EarthRotationRate * gnss::pz90EarthRotationRate * x + 2.0 * gnss::pz90EarthRotationRate * s[4] + acc[0];
-  out[4] = -gmr3 * y - j2 * y * (1.0 - z2r2) + gnss::pz90EarthRotationRate * gnss::pz90EarthRotationRate * y - 2.0 * gnss::pz90EarthRotationRate * s[3] + acc[1];
+  const double w = gnss::pz90EarthRotationRate;
+  out[3] = -gmr3 * x - j2 * x * (1.0 - z2r2) + w * w * x + 2.0 * w * s[4] + acc[0];
+  out[4] = -gmr3 * y - j2 * y * (1.0 - z2r2) + w * w * y - 2.0 * w * s[3] + acc[1];
   out[5] = -gmr3 * z - j2 * z * (3.0 - z2r2) + acc[2];
 }
 
@@ -116,7 +117,9 @@ size_t cNewEphDll::EphemerisCount(uint8_t slot) const {
 // counted on from 2004 agree. A time in week 0 (the week unknown; 0xFFFF when such a time was
 // normalised back across the week start) is matched within its week.
 const cGlonassEphData* cNewEphDll::Select(const cSvId& sv, const cGpsTime& t, double& dt) const {
-  if (sv.system != ephLibrarySystemGlonass || sv.satellite < 1 || sv.satellite > kMaxSlot) return nullptr;
+  if (sv.system != ephLibrarySystemGlonass || sv.satellite < 1 || sv.satellite > kMaxSlot) {
+    return nullptr;
+  }
   const bool weekUnknown = t.week == 0 || t.week == 0xFFFF;
   const double query = t.week * gnss::secondsPerWeek + t.seconds;
   double leap = utcOffset;

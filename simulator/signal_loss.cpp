@@ -25,7 +25,9 @@ double secondsLeft(double end, double t) {
   return d;
 }
 
-double intoWeek(double end) { return end > gnss::secondsPerWeek ? end - gnss::secondsPerWeek : end; }
+double intoWeek(double end) {
+  return end > gnss::secondsPerWeek ? end - gnss::secondsPerWeek : end;
+}
 
 bool anyBand(const SlipState& state, uint16_t i) { return state[i][0] || state[i][1] || state[i][2]; }
 

@@ -20,13 +20,15 @@ struct SignalPlan {
 
 constexpr SignalPlan glonassPlan = {
     {gnss::glonassL1Base, gnss::glonassL2Base, 0, 0}, {0, 1, 8, 0}, {0, 1, 8, 0}, {0, 1, 2, 0}};
-constexpr SignalPlan galileoPlan = {{gnss::gpsL1Frequency, gnss::galileoE5Frequency, gnss::gpsL5Frequency,
-                                     gnss::galileoE5bFrequency},
+constexpr SignalPlan galileoPlan = {{gnss::gpsL1Frequency, gnss::galileoE5Frequency,
+                                     gnss::gpsL5Frequency, gnss::galileoE5bFrequency},
                                     {23, 14, 11, 11},
                                     {20, 11, 11, 14},
                                     {0, 4, 2, 3}};
-constexpr SignalPlan gpsPlan = {
-    {gnss::gpsL1Frequency, gnss::gpsL2Frequency, gnss::gpsL5Frequency, 0}, {0, 2, 8, 0}, {23, 3, 8, 0}, {0, 1, 2, 0}};
+constexpr SignalPlan gpsPlan = {{gnss::gpsL1Frequency, gnss::gpsL2Frequency, gnss::gpsL5Frequency, 0},
+                                 {0, 2, 8, 0},
+                                 {23, 3, 8, 0},
+                                 {0, 1, 2, 0}};
 
 // System 5 at index 97: GLONASS next, or the end.
 uint8_t afterSystem5(const ScenarioControl& control, uint16_t* p, uint32_t* system) {

@@ -398,7 +398,8 @@ void endEpoch(RunContext& ctx, double t) {
 }
 
 void resetRunState() {
-  std::memset(static_cast<void*>(&runState), 0, sizeof runState);  // zero records hold every entry in place
+  // Zero records hold every entry in place.
+  std::memset(static_cast<void*>(&runState), 0, sizeof runState);
   std::memset(runState.firstCall, 1, sizeof runState.firstCall);
   std::memset(runState.lossFlags, allBands, sizeof runState.lossFlags);
   for (GpsEphEntry& entry : gpsEphTable) {

@@ -55,8 +55,9 @@ void ecefToGeodetic(const double ecef[3], double geodetic[3]) {
     return;
   }
   const double sinLat = std::sin(lat);
-  geodetic[2] = p * std::cos(lat) + z * sinLat -
-                gnss::wgs84SemiMajorAxis * std::sqrt(1.0 - gnss::wgs84EccentricitySq * sinLat * sinLat);
+  geodetic[2] =
+      p * std::cos(lat) + z * sinLat -
+      gnss::wgs84SemiMajorAxis * std::sqrt(1.0 - gnss::wgs84EccentricitySq * sinLat * sinLat);
 }
 
 void mulMat3Vec(const double m[9], const double v[3], double out[3]) {
