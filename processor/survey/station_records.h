@@ -51,10 +51,10 @@ struct GloEphRec {
   uint16_t word5;   // raw 5-6: GPS week of the message
   uint32_t word7;   // raw 7-10: GPS seconds of week, the time the ephemeris is chosen by
   uint16_t word11;  // raw 11-12: day number N; with time16 the identity of the message
-  uint8_t byte13;   // raw 13: tb, the reference time in units of 900 s (Moscow time)
+  uint8_t byte13;   // raw 13: tb index, the reference time in steps of 900 s (Moscow time)
   uint8_t byte14;   // raw 14: a signed value
   uint8_t byte15;   // raw 15: flag bits
-  uint32_t time16;  // raw 16-19: seconds taken from word7 + 900 byte13 for the GPS time
+  uint32_t time16;  // raw 16-19: frame time; GPS time of week = word7 + 900 byte13 - time16
   uint8_t bytes20[6];
   double values[14];  // X, Vx, Ax, Y, Vy, Ay, Z, Vz, Az (m, m/s, m/s^2), ..., tau [10], gamma [11]
 };
