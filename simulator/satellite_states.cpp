@@ -27,11 +27,9 @@ bool roundedTimeOfWeek(double t, int64_t* tr) {
   return true;
 }
 
+// Whole seconds, so the fold in doubles is exact.
 int64_t foldedAge(int64_t tr, uint32_t recordTime) {
-  int64_t d = tr - recordTime;
-  if (d < -gnss::halfWeekSeconds) return d + gnss::weekSeconds;
-  if (d > gnss::halfWeekSeconds) return d - gnss::weekSeconds;
-  return d;
+  return static_cast<int64_t>(foldHalfWeek(static_cast<double>(tr - recordTime)));
 }
 
 // The time of week an ephemeris is chosen by: the message's transmission time; for GLONASS the
