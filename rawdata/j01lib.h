@@ -2,7 +2,7 @@
 //
 //   record_framing.h   raw record frame, rec_buf_t, status codes, big-endian field access
 //   huffman.h          the static Huffman code of plain streams and Huffman blocks
-//   library_control.h  lib_open / lib_close, version and names
+//   library_control.h  lib_open / lib_close (counted), version and names
 //   expand_context.h   the decoder context j01_expand_t and expand_init
 //   container_format.h block container layout and signatures
 //   raw_reader.h       read_record and its stages; the byte-feed reader
@@ -14,9 +14,14 @@
 //   rec27_codec.h      the record-27 codec: compressed types 36 to 39
 //   rinex_obs.h        RINEX 2.10 and Compact RINEX 1.0 observation epochs from record 27
 //   rinex_nav.h        RINEX 2.10 GPS and GLONASS navigation records and their headers
+//   compress_context.h the encoder context j01_compress_t, compress_init/record/finish
+//   record_packers.h   the packers: unpacked structures to raw records
+//   container_writer.h write_block and the file header of the block container
 #pragma once
 
+#include "rawdata/compress_context.h"
 #include "rawdata/container_format.h"
+#include "rawdata/container_writer.h"
 #include "rawdata/expand_context.h"
 #include "rawdata/huffman.h"
 #include "rawdata/library_control.h"
@@ -32,3 +37,4 @@
 #include "rawdata/record_framing.h"
 #include "rawdata/rinex_nav.h"
 #include "rawdata/rinex_obs.h"
+#include "rawdata/record_packers.h"

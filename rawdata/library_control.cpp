@@ -4,16 +4,25 @@
 
 #include "rawdata/huffman.h"
 
+namespace {
+
+// Opens not yet closed: the shared state stays until the last user closes.
+int open_count = 0;
+
+}  // namespace
+
 int lib_open() {
-  huff_release();
-  huff_init();
+  if (open_count++ == 0) huff_init();
   return 0;
 }
 
 int lib_close() {
-  huff_release();
+  if (open_count == 0) return 0;
+  if (--open_count == 0) huff_release();
   return 0;
 }
+
+int lib_open_count() { return open_count; }
 
 void lib_version(uint8_t* major, uint8_t* minor, uint8_t* beta, uint8_t* need_major,
                  uint8_t* need_minor) {

@@ -9,11 +9,12 @@ constexpr uint8_t LIB_VERSION_BETA = 1;
 constexpr uint8_t LIB_NEEDED_MAJOR = 8;  // oldest reader able to read what this library writes
 constexpr uint8_t LIB_NEEDED_MINOR = 11;
 
-// Releases any open Huffman tree and opens it anew; returns 0. Contexts initialised before must
-// be initialised again before they read.
+// Opens are counted: the first opens the Huffman tree, each lib_close undoes one lib_open, and
+// the last releases the tree, so closing one context's use never pulls the shared state from
+// under another still open. Both return 0; lib_close on a closed library does nothing.
 int lib_open();
-// Releases the Huffman tree; returns 0. Does nothing when the library is not open.
 int lib_close();
+int lib_open_count();  // opens not yet closed
 // 8, 11, 1, 8, 11: major, minor, beta, and the major and minor version a reader needs.
 void lib_version(uint8_t* major, uint8_t* minor, uint8_t* beta, uint8_t* need_major,
                  uint8_t* need_minor);

@@ -11,6 +11,7 @@
 #include "platform/file_registry.h"
 #include "processor/front/unavailable.h"
 #include "processor/survey/station_records.h"
+#include "simulator/raw_output.h"
 #include "simulator/receiver_packets.h"
 #include "simulator/record_file_writers.h"
 #include "simulator/scenario.h"
@@ -32,7 +33,7 @@ uint8_t simReplyNumbers[simOutputStations];
 uint8_t simEphSendFlags[simLastSatelliteIndex + 1][simOutputStations];
 double simEphResendTime;  // epoch time (ms) of the last re-send of every ephemeris
 
-bool modeServed(int mode) { return mode >= modeNone && mode <= modeText; }
+bool modeServed(int mode) { return (mode >= modeNone && mode <= modeText) || isRawOutputMode(mode); }
 bool packetFileMode(int mode) { return mode == modeEpochPackets || mode == modeSignalPackets; }
 
 // The port as listenOn takes it; every value above 65535 stays one that it refuses.
@@ -45,7 +46,7 @@ uint32_t portOf(const ScenarioStation& station) {
 bool refusedOutput(int mode) {
   if (modeServed(mode)) return false;
   char what[96];
-  std::snprintf(what, sizeof what, "Simulator output mode %d (raw receiver data)", mode);
+  std::snprintf(what, sizeof what, "Simulator output mode %d", mode);
   reportUnavailable(what);
   return true;
 }
@@ -76,6 +77,9 @@ uint16_t openOutputs(const SimStation* stations, uint16_t n, int mode) {
     const ScenarioStation station = readScenarioStation(stations[s]);
     const char* name = station.outputFileName;
     if (mode != modeNone && name && *name && !openTrackedFile(name, "wb", &simOutFiles[s])) {
+      return simOutputFailed;
+    }
+    if (simOutFiles[s] && isRawOutputMode(mode) && !rawOutputOpen(s, name, simOutFiles[s], mode)) {
       return simOutputFailed;
     }
     if (!openStream(station, s)) return simOutputFailed;
@@ -119,6 +123,8 @@ EphemerisEntry entryOf(uint32_t system, uint8_t number) {
 }
 
 void writeEphemeris(const EphemerisEntry& entry, const StationOutput& o) {
+  if (isRawOutputMode(o.mode) && entry.glonass) rawOutputGlonass(o.s, entry.glonass);
+  if (isRawOutputMode(o.mode) && entry.record) rawOutputEphemeris(o.s, entry.record);
   if (entry.glonass && o.packets) {
     FILE* file = o.mode == modeSignalPackets ? o.file : nullptr;  // mode 2 streams it only
     emitGlonassEphemerisPacket(entry.glonass, file, o.server);
@@ -161,6 +167,7 @@ void scheduleResend(const EpochRec& epoch) {
 void writeEpoch(const EpochRec& epoch, const StationOutput& o) {
   if (o.mode == modeRecordFile) writeTRecord17(&epoch, o.file);
   if (o.mode == modeText) writeTextEpoch(&epoch, o.file);
+  if (isRawOutputMode(o.mode)) rawOutputEpoch(o.s, &epoch);
   if (!o.packets) return;
   uint8_t* reply = &simReplyNumbers[o.s];
   if (o.mode == modeEpochPackets) {
@@ -182,12 +189,14 @@ void writeRecord(const void* record, int type, const StationOutput& o, const voi
     case simPositionRecord: {
       const BasePosRec* pos = static_cast<const BasePosRec*>(record);
       if (o.mode == modeRecordFile) writeTRecord11(pos, o.file);
+      if (isRawOutputMode(o.mode)) rawOutputPosition(o.s, pos);
       if (o.packets) emitPositionPacket(pos, o.packetFile, o.server, &simReplyNumbers[o.s]);
       return;
     }
     case simIonoUtcRecord: {
       const IonoUtcRec* iono = static_cast<const IonoUtcRec*>(record);
       if (o.mode == modeRecordFile) writeTRecord15(iono, o.file);
+      if (isRawOutputMode(o.mode)) rawOutputIonoUtc(o.s, iono);
       if (o.packets) emitIonoUtcPacket(iono, o.packetFile, o.server);
       return;
     }
@@ -197,6 +206,9 @@ void writeRecord(const void* record, int type, const StationOutput& o, const voi
       if (o.packets) emitTimePacket(static_cast<const SimTimeRecord*>(time), o.packetFile, o.server);
       return;
     }
+    case simIdentityRecord:
+      if (isRawOutputMode(o.mode)) rawOutputIdentity(o.s);
+      return;
     default:
       return;
   }
@@ -221,9 +233,12 @@ uint16_t writeRecords(const void* const* records, uint16_t n, int type, int mode
 // Closes every station's file, also after one that fails to close, and ends every stream.
 uint16_t closeOutputs(uint32_t** counters) {
   uint16_t result = 0;
-  for (FILE*& file : simOutFiles) {
+  for (uint16_t s = 0; s < simOutputStations; ++s) {
+    FILE*& file = simOutFiles[s];
+    if (file && !rawOutputFinish(s, file)) result = simOutputFailed;
     if (file && closeTrackedFile(file) != 0) result = simOutputFailed;
   }
+  rawOutputAbandon();
   for (StreamServer*& server : simStreamServers) {
     delete server;
     server = nullptr;

@@ -3,10 +3,10 @@
 // broadcast ephemeris is (re)written.
 //
 // Modes served: 0 no file, 1 record file, 2 and 3 receiver-protocol packet files (epochs as
-// record type 0 or 6), 4 text listing. A station whose stream port is not negative streams the
-// packets on that TCP port in every mode (epochs as record type 0 in mode 2, else type 6).
-// Raw receiver-data files (modes 5 to 7) are not available in this build: opening them is
-// refused with one line and simOutputFailed, before anything is written.
+// record type 0 or 6), 4 text listing, 5 raw record stream, 6 the same with the orbit file
+// <name>.orb and an empty <name>.clk, 7 bzip2 blocks of stripped raw records. A station whose
+// stream port is not negative streams the packets on that TCP port in every mode (epochs as
+// record type 0 in mode 2, else type 6).
 #pragma once
 #include <cstdint>
 
@@ -42,7 +42,7 @@ struct SimTimeRecord {
 //   clients' connections closed) and hands back the address of the 50
 //   record counters (records handed to each station, of every type) through counters.
 // Gives 0, or simOutputFailed (a mode or stream not served, a file that cannot be opened or
-// closed, more than 50 stations).
+// closed, more than 50 stations; at the close, a station whose raw output lost records).
 // A station streams when its streamPort, truncated, is 0 or more; station 1's stream paces the
 // run when that port is above 0.
 bool simStationStreams(const ScenarioStation& station);

@@ -22,23 +22,30 @@ TEST(LibraryControl, VersionAndNames) {
   EXPECT_STREQ(lib_serial(), "0000000000");
 }
 
-TEST(LibraryControl, OpenRebuildsCloseReleasesAndTheTreeStays) {
-  lib_close();
+TEST(LibraryControl, OpensAreCountedAndTheLastCloseReleasesTheTree) {
+  while (lib_open_count() > 0) lib_close();
+  huff_release();  // a tree another test opened directly
   EXPECT_EQ(lib_close(), 0);  // closing a closed library does nothing
   EXPECT_EQ(huff_root, nullptr);
   EXPECT_EQ(lib_open(), 0);
   const huff_node_t* root = huff_root;
   ASSERT_NE(root, nullptr);
-  huff_bitbuf_t buf{0, 0};
-  huff_encode_symbol(&buf, 'a', nullptr, 0);
-  EXPECT_EQ(lib_open(), 0);  // released and opened again: one tree, fresh counters
+  EXPECT_EQ(huff_count, 257u);
+  // Two writers and a reader open; each closing leaves the others their tree.
+  EXPECT_EQ(lib_open(), 0);
+  EXPECT_EQ(lib_open(), 0);
+  EXPECT_EQ(lib_open_count(), 3);
+  EXPECT_FALSE(huff_init());
+  lib_close();
+  lib_close();
   EXPECT_EQ(huff_root, root);
   EXPECT_EQ(huff_count, 257u);
-  EXPECT_EQ(huff_bits_in, 0u);
-  EXPECT_FALSE(huff_init());
   EXPECT_EQ(lib_close(), 0);
   EXPECT_EQ(huff_root, nullptr);
   EXPECT_EQ(huff_count, 0u);
+  EXPECT_EQ(lib_close(), 0);
+  EXPECT_EQ(lib_open_count(), 0);
+  EXPECT_EQ(huff_tree_root(), root) << "the tree itself is never freed";
   lib_open();
 }
 

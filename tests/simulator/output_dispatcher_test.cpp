@@ -121,9 +121,8 @@ TEST_F(OutputDispatcher, ModesNotServedAreRefusedBeforeAnyFileIsMade) {
     const char* line;
   };
   const Case cases[] = {
-      {5, "Simulator output mode 5 (raw receiver data) is not available in this build yet\n"},
-      {6, "Simulator output mode 6 (raw receiver data) is not available in this build yet\n"},
-      {7, "Simulator output mode 7 (raw receiver data) is not available in this build yet\n"},
+      {8, "Simulator output mode 8 is not available in this build yet\n"},
+      {-1, "Simulator output mode -1 is not available in this build yet\n"},
   };
   for (const Case& c : cases) {
     stations({"a.sim", "b.sim"});

@@ -186,7 +186,6 @@ TEST_F(SimulatedBaseline, RefusedRunsWriteNothing) {
       {"unknown antenna", 7, 999, 0, 0, -9},
       {"sample rate 0", 0, 0, cSampleRate, 0.0, -1},
       {"output mode 8", 0, 0, cOutputMode, 8.0, -1},
-      {"raw output not served", 0, 0, cOutputMode, 5.0, -1},
   };
   for (const Case& c : cases) {
     ScenarioBuilder b = scenario(2.0);

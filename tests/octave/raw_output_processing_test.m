@@ -1,0 +1,59 @@
+% Raw receiver-data output end to end: the survey of automatic_processing_test simulated into
+% record files (mode 1), bzip2 blocks of stripped raw records (mode 7) and a raw record stream
+% (mode 5), integer ambiguities added to the phases as a receiver's carry them, each pair loaded
+% through a parameter file with the station coordinates on lines 7 and 8 (the raw files carry
+% their position in record 29, which the loader does not read) and processed by the keys of "A".
+% The raw pairs must give the fixed L1 baseline of the record files (within the packers' scales)
+% and stand within 5 mm horizontally and 10 mm vertically of the truth.
+% Keys: raw_output_processing_test.keys, one "A 7 y" per run.
+build = getenv('TESSIO_BUILD_DIR');
+[positions, control, stations, base, rover] = two_station_scenario(1200);
+control.ionosphereOff = 1;
+control.randomSeed = 7;
+for s = 1:2
+  stations(s).whiteSigma0L1Code = 0.3;  stations(s).whiteSigma0L2Code = 0.3;
+  stations(s).whiteSigma0L1Phase = 0.002; stations(s).whiteSigma0L2Phase = 0.002;
+end
+stations(1).antennaNumber = 2;
+stations(2).antennaNumber = 4;
+enu = local_enu(rover - base, 45, 10);
+modes = [1 7 5];
+got = zeros(numel(modes), 3);
+for m = 1:numel(modes)
+  mode = modes(m);
+  if mode == 1
+    ext = '.dat'; tool = 'add_integers';
+  else
+    ext = '.j01'; tool = 'add_raw_integers';
+  end
+  fid = fopen('survey.dat', 'w');
+  fprintf(fid, 'constellation.dat\n');
+  fclose(fid);
+  control.outputMode = mode;
+  stations(1).outputFileName = ['base0' ext];
+  stations(2).outputFileName = ['rover0' ext];
+  out = cell(1, 32);
+  [out{:}] = tessioMex('-z', positions, control, stations);
+  assert(system(sprintf('"%s/%s" base0%s base%s 11', build, tool, ext, ext)) == 0);
+  assert(system(sprintf('"%s/%s" rover0%s rover%s 23', build, tool, ext, ext)) == 0);
+
+  fid = fopen('survey.dat', 'w');
+  fprintf(fid, 'base%s 2\nrover%s 4\nresults%d.txt\n%.4f\n%.4f\n%.4f\n', ext, ext, mode, rover - base);
+  fprintf(fid, '%.4f %.4f %.4f\n%.4f %.4f %.4f\n', base, rover);
+  fclose(fid);
+  text = evalc('[out{:}] = tessioMex(''-e10'');');
+  at = strfind(text, 'Baseline East, North, Up    :');
+  assert(!isempty(at), text);
+  got(m, :) = sscanf(text(at(1) + 30:end), '%f', 3)';
+  err = got(m, :) - enu;
+  printf('mode %d: L1 fixed baseline east, north, up %.4f %.4f %.4f m; error %.1f %.1f %.1f mm\n', ...
+         mode, got(m, :), 1000 * err);
+  assert(hypot(err(1), err(2)) < 0.005 && abs(err(3)) < 0.010, 'mode %d: L1 baseline error %s mm', ...
+         mode, mat2str(1000 * err, 3));
+end
+for m = 2:numel(modes)
+  d = 1000 * (got(m, :) - got(1, :));
+  printf('mode %d minus mode 1: %.2f %.2f %.2f mm\n', modes(m), d);
+  assert(max(abs(d)) < 2, 'mode %d differs from the record files by %s mm', modes(m), mat2str(d, 3));
+end
+disp('raw output processing ok');
