@@ -20,7 +20,7 @@ uint32_t residualRows(int option, int lane, uint32_t sats, int which) {
     case 256: return 1 + 3 * sats;
     case 64:
       if (which == 1) return 1 + 3 * sats;
-      return 1 + (lane == 0 ? 5 : 4) * sats;
+      return 1 + (lane == obsTypeL1 ? 5 : 4) * sats;
     default: return 0;
   }
 }
@@ -118,7 +118,7 @@ int diagMatrixCount(int option) {
 uint32_t diagMatrixRows(int option, int lane, int systemFilter, int which) {
   if (which < 0 || which >= diagMatrixCount(option)) return 0;
   if (option == 4) return 57;
-  if (option == 16) return lane == 0 ? 339 : 226;
+  if (option == 16) return lane == obsTypeL1 ? 339 : 226;
   return residualRows(option, lane, blockSats(systemFilter), which);
 }
 

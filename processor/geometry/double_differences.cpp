@@ -80,7 +80,7 @@ bool isGlonass(const SatObs* s) { return s->system == satSystemGlonass; }
 
 double ddPhaseGlonass(const SatObs* r1, const SatObs* j1, const SatObs* r2, const SatObs* j2,
                       const double* ambiguities, uint16_t type, uint8_t pFlag) {
-  if (type != 0 && type != 1) return kNaN;
+  if (type != obsTypeL1 && type != obsTypeL2) return kNaN;
   const Column column = phaseColumn(type);
   const double sdJ = phaseOf(j2, type, pFlag) - phaseOf(j1, type, pFlag);
   const double sdR = phaseOf(r2, type, pFlag) - phaseOf(r1, type, pFlag);
@@ -200,7 +200,7 @@ double ddCode(const SatObs* r1, const SatObs* j1, const SatObs* r2, const SatObs
 double ddRangeCycles(const SatObs* r1, const SatObs* j1, const SatObs* r2, const SatObs* j2,
                      uint16_t band) {
   if (isGlonass(r2)) {
-    if (band != 0 && band != 1) return kNaN;
+    if (band != obsTypeL1 && band != obsTypeL2) return kNaN;
     return sdRangeCycles(j1, j2, band, 0, 0) * wavelength(j1, band) -
            sdRangeCycles(r1, r2, band, 0, 0) * wavelength(r1, band);
   }
@@ -237,7 +237,7 @@ double ddGeometryFree(const SatObs* r1, const SatObs* j1, const SatObs* r2, cons
 
 double sdPhase(const SatObs* s1, const SatObs* s2, const double* ambiguities, uint16_t band,
                uint8_t pFlag) {
-  if (band != 0 && band != 1 && band != 4 && band != 5) return kNaN;
+  if (band != obsTypeL1 && band != obsTypeL2 && band != obsTypeL5 && band != obsTypeL2C) return kNaN;
   const Column column = phaseColumn(band);
   const double sd = phaseOf(s2, band, pFlag) - phaseOf(s1, band, pFlag);
   const double antenna = (antennaCorrection(1, s1, column) - antennaCorrection(2, s2, column)) /
@@ -246,13 +246,13 @@ double sdPhase(const SatObs* s1, const SatObs* s2, const double* ambiguities, ui
 }
 
 double sdPhaseFraction(const SatObs* s1, const SatObs* s2, uint16_t band) {
-  if (band != 0 && band != 1 && band != 2 && band != 4 && band != 5) return 0.0;
+  if (band != obsTypeL1 && band != obsTypeL2 && band != obsTypeWideLane && band != obsTypeL5 && band != obsTypeL2C) return 0.0;
   const double sd = phaseOf(s2, band, 0) - phaseOf(s1, band, 0);
   return sd - std::floor(sd + 0.5);
 }
 
 double sdCode(const SatObs* s1, const SatObs* s2, uint16_t type) {
-  if (type != 0 && type != 1 && type != 2 && type != 4 && type != 5) return 0.0;
+  if (type != obsTypeL1 && type != obsTypeL2 && type != obsTypeWideLane && type != obsTypeL5 && type != obsTypeL2C) return 0.0;
   return codeOf(s2, type, 0) - codeOf(s1, type, 0);
 }
 

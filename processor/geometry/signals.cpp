@@ -6,8 +6,8 @@
 namespace {
 
 double glonassFrequency(const SatObs& sat, uint16_t band) {
-  if (band == 0) return gnss::glonassL1Base + sat.channel * gnss::glonassL1Step;
-  if (band == 1) return gnss::glonassL2Base + sat.channel * gnss::glonassL2Step;
+  if (band == obsTypeL1) return gnss::glonassL1Base + sat.channel * gnss::glonassL1Step;
+  if (band == obsTypeL2) return gnss::glonassL2Base + sat.channel * gnss::glonassL2Step;
   return 0.0;
 }
 
@@ -40,7 +40,7 @@ double frequencyOf(const SatObs& sat, uint16_t band) {
 // 1 - (f / f_other)^2: band 0 against the system's second frequency, other bands against L1.
 double ionoFactor(const SatObs& sat, uint16_t band, double f) {
   double other = frequencyOf(sat, 0);
-  if (band == 0) {
+  if (band == obsTypeL1) {
     if (sat.system == satSystemGlonass) other = glonassFrequency(sat, 1);
     else if (sat.system == satSystemGalileo) other = gnss::galileoE5Frequency;
     else other = gnss::gpsL2Frequency;
