@@ -253,9 +253,9 @@ void computeQuantities() {
 
 const char* singleStepLane() {
   switch (pass.lane) {
-    case 0: return "L1 ONLY";
-    case 1: return "L2 ONLY";
-    case 2: return "L1/L2 WIDE-LANE";
+    case obsTypeL1: return "L1 ONLY";
+    case obsTypeL2: return "L2 ONLY";
+    case obsTypeWideLane: return "L1/L2 WIDE-LANE";
     default: return "";
   }
 }

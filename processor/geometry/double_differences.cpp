@@ -18,16 +18,16 @@ enum Column { columnL1 = 0, columnL2 = 1, columnNone = -1 };
 // Antenna column of the phase and of the code of each type.
 Column phaseColumn(uint16_t type) {
   switch (type) {
-    case 0: case 4: case 6: return columnL1;
-    case 1: case 5: return columnL2;
+    case obsTypeL1: case obsTypeL5: case obsTypeGalE5: return columnL1;
+    case obsTypeL2: case obsTypeL2C: return columnL2;
     default: return columnNone;
   }
 }
 
 Column codeColumn(uint16_t type) {
   switch (type) {
-    case 0: case 4: return columnL1;
-    case 1: case 5: case 6: return columnL2;
+    case obsTypeL1: case obsTypeL5: return columnL1;
+    case obsTypeL2: case obsTypeL2C: case obsTypeGalE5: return columnL2;
     default: return columnNone;
   }
 }
@@ -49,11 +49,11 @@ double pairCorrection(int station, const SatObs* r, const SatObs* j, Column colu
 // The phase a type reads (cycles); NaN for a type without one.
 double phaseOf(const SatObs* s, uint16_t type, uint8_t pFlag) {
   switch (type) {
-    case 0: return pFlag == 1 ? s->l1PPhase : s->l1Phase;
-    case 1: return s->l2Phase;
-    case 2: return s->l1Phase - s->l2Phase;
-    case 4: return s->l5Phase;
-    case 5: case 6: return s->l2cPhase;
+    case obsTypeL1: return pFlag == 1 ? s->l1PPhase : s->l1Phase;
+    case obsTypeL2: return s->l2Phase;
+    case obsTypeWideLane: return s->l1Phase - s->l2Phase;
+    case obsTypeL5: return s->l5Phase;
+    case obsTypeL2C: case obsTypeGalE5: return s->l2cPhase;
     default: return kNaN;
   }
 }
@@ -61,11 +61,11 @@ double phaseOf(const SatObs* s, uint16_t type, uint8_t pFlag) {
 // The code a type reads (m); NaN for a type without one.
 double codeOf(const SatObs* s, uint16_t type, uint8_t pFlag) {
   switch (type) {
-    case 0: return pFlag == 1 ? s->l1PCode : s->l1Code;
-    case 1: return s->l1Code + s->l2CodeOffset;
-    case 2: return narrowLaneCode(*s);
-    case 4: return s->l1Code + s->l5CodeOffset;
-    case 5: case 6: return s->l1Code + s->l2cCodeOffset;
+    case obsTypeL1: return pFlag == 1 ? s->l1PCode : s->l1Code;
+    case obsTypeL2: return s->l1Code + s->l2CodeOffset;
+    case obsTypeWideLane: return narrowLaneCode(*s);
+    case obsTypeL5: return s->l1Code + s->l5CodeOffset;
+    case obsTypeL2C: case obsTypeGalE5: return s->l1Code + s->l2cCodeOffset;
     default: return kNaN;
   }
 }

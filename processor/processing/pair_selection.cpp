@@ -69,14 +69,14 @@ bool lockTest(const SatObs* s1, const SatObs* s2, uint16_t type, uint8_t pFlag, 
     return static_cast<uint8_t>(s1->signalFlags[slot] & s2->signalFlags[slot]);
   };
   switch (type) {
-    case 0:
+    case obsTypeL1:
       if (pFlag == 1) return bits(signal(sigL1P), relaxed ? 0x03 : 0x23);
       return bits(m, relaxed ? 0x40 : 0x50);
-    case 1: return bits(m, relaxed ? 0x21 : 0x71);
-    case 2: return bits(m, 0x71);
-    case 4: return bits(signal(sigL5), 0x03);
-    case 5:
-    case 6: return bits(signal(sigL2C), 0x03);
+    case obsTypeL2: return bits(m, relaxed ? 0x21 : 0x71);
+    case obsTypeWideLane: return bits(m, 0x71);
+    case obsTypeL5: return bits(signal(sigL5), 0x03);
+    case obsTypeL2C:
+    case obsTypeGalE5: return bits(signal(sigL2C), 0x03);
     default: return false;
   }
 }
