@@ -8,8 +8,6 @@
 #include <string>
 
 #include "h/gnss_codes.h"
-#include "h/gnss_constants.h"
-
 #include "rawdata/rec27_codec.h"
 #include "rawdata/record_framing.h"
 #include "rawdata/rinex_time.h"
@@ -283,9 +281,8 @@ void put_sat_obs(epoch_t* e, const sat_work_t& w, int p, const char id[2]) {
 // ---- Epoch lines ----
 
 std::string epoch_head(const char* format, double time_ms, uint16_t week, uint8_t count) {
-  uint32_t s = static_cast<uint32_t>(std::floor(time_ms / 1000.0) + week * gnss::secondsPerWeek);
-  struct tm t = gps_sec_to_tm(s);
-  double seconds = time_ms / 1000.0 - 60.0 * std::floor(time_ms / 60000.0);
+  double seconds;
+  struct tm t = rnx_obs_time(time_ms, week, &seconds);
   char line[64];
   std::snprintf(line, sizeof line, format, t.tm_year - 100, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                 t.tm_min, seconds, count);
