@@ -59,7 +59,7 @@ int diagOutputSlots(int option, int lane, int systemFilter, int codeType, int sl
 
 // finish 0: makes the option's matrices with room for `columns` columns and points the two
 // write pointers at them. finish != 0: stores the matrices, shortened to the columns actually
-// written (at most `columns`), into their slots, then the information struct into slot 31.
+// written (at most `columns`), into their slots, then the information struct into slot 32.
 // With "-s" (genSimFiles) it does nothing at all.
 void matlabDiagOutput(uint16_t option, uint16_t lane, DiagColumns writePointers[2],
                       uint32_t columns, uint16_t refSV, uint8_t finish, int systemFilter,
