@@ -28,9 +28,9 @@ enum ObsType : uint16_t {
 
 // Marks of the cycle-slip fixer in a record's fix flags.
 enum : uint8_t {
-  fixBridged = 0x01,          // an epoch inside a repaired arc (bridged up to the slip epoch)
-  fixRepaired = 0x02,         // the arc's slip was repaired: the wide lane sees no slip here
-  fixPositionOptional = 0x04, // usable without station 2's satellite position
+  fixBridged = 0x01,           // an epoch inside a repaired arc (bridged up to the slip epoch)
+  fixRepaired = 0x02,          // the arc's slip was repaired: the wide lane sees no slip here
+  fixPositionOptional = 0x04,  // usable without station 2's satellite position
 };
 
 // Position type of a valid position fix (station position records and epochs).

@@ -52,8 +52,8 @@ constexpr double secondsPerWeek = weekSeconds;
 constexpr double secondsPerHalfWeek = halfWeekSeconds;
 
 // WGS-84 ellipsoid.
-constexpr double wgs84SemiMajorAxis = 6378137.0;                  // m
-constexpr double wgs84SemiMinorAxisSq = 40408299984661.445;       // m^2
+constexpr double wgs84SemiMajorAxis = 6378137.0;             // m
+constexpr double wgs84SemiMinorAxisSq = 40408299984661.445;  // m^2
 constexpr double wgs84EccentricitySq = 0.0066943799901413;
 constexpr double wgs84OneMinusEccentricitySq = 1.0 - wgs84EccentricitySq;  // 0.9933056200098587
 
