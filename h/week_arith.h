@@ -31,6 +31,13 @@ inline uint16_t splitGpsSeconds(double t, double* secondsOfWeek) {
   return wrapToU16(std::floor((t - *secondsOfWeek) / gnss::secondsPerWeek + 0.5));
 }
 
+// Time (w1, s1) before time (w2, s2), or at it when orAt is set: the weeks decide, in one week
+// the seconds.
+inline bool weekTimeBefore(uint16_t w1, double s1, uint16_t w2, double s2, bool orAt) {
+  if (w1 != w2) return w1 < w2;
+  return orAt ? s1 <= s2 : s1 < s2;
+}
+
 // (w1 - w2) weeks, the week difference signed, plus s1 - s2.
 inline double weekSecondsDifference(uint16_t w1, double s1, uint16_t w2, double s2) {
   int weeks = static_cast<int>(w1) - static_cast<int>(w2);

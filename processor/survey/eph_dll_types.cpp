@@ -132,19 +132,19 @@ cGpsTime& cGpsTime::operator-=(double d) {
 }
 
 bool cGpsTime::operator<(const cGpsTime& o) const {
-  return week != o.week ? week < o.week : seconds < o.seconds;
+  return weekTimeBefore(week, seconds, o.week, o.seconds, false);
 }
 
 bool cGpsTime::operator<=(const cGpsTime& o) const {
-  return week != o.week ? week < o.week : seconds <= o.seconds;
+  return weekTimeBefore(week, seconds, o.week, o.seconds, true);
 }
 
 bool cGpsTime::operator>(const cGpsTime& o) const {
-  return week != o.week ? week > o.week : seconds > o.seconds;
+  return weekTimeBefore(o.week, o.seconds, week, seconds, false);
 }
 
 bool cGpsTime::operator>=(const cGpsTime& o) const {
-  return week != o.week ? week > o.week : seconds >= o.seconds;
+  return weekTimeBefore(o.week, o.seconds, week, seconds, true);
 }
 
 bool cGpsTime::operator==(const cGpsTime& o) const {

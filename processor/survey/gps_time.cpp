@@ -53,19 +53,19 @@ Gps_Time& Gps_Time::operator=(const Gps_Time& o) {
 }
 
 int Gps_Time::operator<(const Gps_Time& o) const {
-  return week != o.week ? week < o.week : seconds < o.seconds;
+  return weekTimeBefore(week, seconds, o.week, o.seconds, false);
 }
 
 int Gps_Time::operator<=(const Gps_Time& o) const {
-  return week != o.week ? week < o.week : seconds <= o.seconds;
+  return weekTimeBefore(week, seconds, o.week, o.seconds, true);
 }
 
 int Gps_Time::operator>(const Gps_Time& o) const {
-  return week != o.week ? week > o.week : seconds > o.seconds;
+  return weekTimeBefore(o.week, o.seconds, week, seconds, false);
 }
 
 int Gps_Time::operator>=(const Gps_Time& o) const {
-  return week != o.week ? week > o.week : seconds >= o.seconds;
+  return weekTimeBefore(o.week, o.seconds, week, seconds, true);
 }
 
 int Gps_Time::operator==(const Gps_Time& o) const {
