@@ -65,6 +65,14 @@ bool bracket(const std::vector<EphDll::Sample>& s, double t, size_t& lo, size_t&
   return t - s[lo].t <= EphDll::kMaxGap && s[hi].t - t <= EphDll::kMaxGap;
 }
 
+// An epoch line's calendar fields as a receiver's clock can show them; other lines start no
+// epoch (their records are not taken).
+constexpr int maxWeek = 9999;
+bool plausibleEpoch(int y, int m, int d, int h, int mi, double s) {
+  return y >= 1980 && y <= 2150 && m >= 1 && m <= 12 && d >= 1 && d <= 31 && h >= 0 && h <= 24 &&
+         mi >= 0 && mi <= 59 && s >= 0.0 && s <= 61.0;
+}
+
 // Lagrange interpolation of the position over n samples from first, with its time derivative.
 void lagrange(const EphDll::Sample* p, size_t n, double t, double pos[3], double vel[3]) {
   for (int a = 0; a < 3; ++a) pos[a] = vel[a] = 0.0;
@@ -147,13 +155,15 @@ void EphDll::ReadFile(const std::string& path, bool orbFile) {
     } else if (line[0] == '*') {
       int y, m, d, h, mi, week;
       double s, ms;
-      if (sp3 && std::sscanf(line + 1, "%d %d %d %d %d %lf", &y, &m, &d, &h, &mi, &s) == 6) {
+      if (sp3 && std::sscanf(line + 1, "%d %d %d %d %d %lf", &y, &m, &d, &h, &mi, &s) == 6 &&
+          plausibleEpoch(y, m, d, h, mi, s)) {
         const long day = calendarDaysSinceGpsOrigin(y, m, d);
         double sod = h * 3600.0 + mi * 60.0 + s;
         sod += timeSystemOffset(timeSystem, day * 86400.0 + sod);
         if (baseDay < 0) baseDay = day;
         epoch = (day - baseDay) * 86400.0 + sod;
-      } else if (!sp3 && std::sscanf(line + 1, "%d %lf", &week, &ms) == 2) {
+      } else if (!sp3 && std::sscanf(line + 1, "%d %lf", &week, &ms) == 2 && week >= 0 &&
+                 week <= maxWeek && std::isfinite(ms)) {
         if (baseDay < 0) baseDay = week * 7L;
         epoch = (week * 7L - baseDay) * 86400.0 + ms / 1000.0;
       } else {

@@ -17,6 +17,9 @@
 //   compress_context.h the encoder context j01_compress_t, compress_init/record/finish
 //   record_packers.h   the packers: unpacked structures to raw records
 //   container_writer.h write_block and the file header of the block container
+//   record_converters.h unpacked records 29 -> 11, 27 -> 17 -> 27, the record-27 system filter
+//   urec_file_reader.h files of unpacked records into an encoder context (compress_urec)
+//   stream_converter.h raw bytes in pieces -> RINEX text or a new container, through a callback
 #pragma once
 
 #include "rawdata/compress_context.h"
@@ -26,6 +29,7 @@
 #include "rawdata/huffman.h"
 #include "rawdata/library_control.h"
 #include "rawdata/raw_reader.h"
+#include "rawdata/record_converters.h"
 #include "rawdata/rec11_codec.h"
 #include "rawdata/rec17_codec.h"
 #include "rawdata/rec17b_codec.h"
@@ -38,3 +42,5 @@
 #include "rawdata/rinex_nav.h"
 #include "rawdata/rinex_obs.h"
 #include "rawdata/record_packers.h"
+#include "rawdata/stream_converter.h"
+#include "rawdata/urec_file_reader.h"

@@ -30,12 +30,15 @@ void parse_block(byte_reader_t* r, uint8_t* dst, uint8_t room) {
   if (len > room) r->pos = static_cast<uint16_t>(start + len > r->end ? r->end : start + len);
 }
 
+// D4 lies inside the block's length: a 10-byte block ends at D3 whatever D3's bit 0 says.
+bool has_d4(const uint8_t* d) { return (d[9] & 1) && d[0] >= kDLen + 3; }
+
 void parse_d(byte_reader_t* r, uint8_t* d) {
   const uint16_t start = r->pos;
   d[0] = read_u8(r);
   read_bytes(r, d + 1, 8);
-  if (d[0] >= 10) d[9] = read_u8(r);
-  if (d[9] & 1) read_bytes(r, d + 10, 2);
+  if (d[0] > kDLen) d[9] = read_u8(r);
+  if (has_d4(d)) read_bytes(r, d + 10, 2);
   uint16_t end = static_cast<uint16_t>(start + d[0]);
   if (end > r->pos) r->pos = end > r->end ? r->end : end;
 }
@@ -44,7 +47,7 @@ void put_d(byte_writer_t* w, const uint8_t* d) {
   write_u8(w, d[0]);
   write_bytes(w, d + 1, 8);
   if (d[0] > kDLen) write_u8(w, d[9]);
-  if (d[9] & 1) write_bytes(w, d + 10, 2);
+  if (has_d4(d)) write_bytes(w, d + 10, 2);
 }
 
 // Length bytes of the rebuilt record.

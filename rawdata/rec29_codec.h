@@ -4,8 +4,9 @@
 // carries.
 //
 // Record 29 (two-byte length, LEN and LENHI): STX LEN 29 LENHI | A (15) | B (53) | [C (5) when
-// byte 17 is 3..6] | [D (9 or 10, + D4) when flag bit 1] | [sub-list when flag bit 4] | F (1 + 3n)
-// | CHK ETX. Each block begins with its length byte.
+// byte 17 is 3..6] | [D (9 or 10; 12 with D4) when flag bit 1] | [sub-list when flag bit 4] |
+// F (1 + 3n) | CHK ETX. Each block begins with its length byte. D4 follows D3 when D3 has bit 0
+// and the block's length leaves room for it; a difference record never carries it.
 #pragma once
 #include <cstdint>
 
@@ -27,7 +28,7 @@ struct rec29_work_t {
   uint8_t a[15];  // length, week 2, time 4, bytes 11 to 18
   uint8_t b[53];  // length, B1 B2 (6), B3..B8 (4), B9..B16 (2)
   uint8_t c[5];   // length, C1, C2 (2), C3
-  uint8_t d[12];  // length, D1 (4), D2 (4), D3, D4 (2)
+  uint8_t d[12];  // length, D1 (4), D2 (4), D3, D4 (2) when D3 bit 0 and length 12
   sublist_work_t e;
   uint8_t f_len;
   uint8_t f[REC29_ENTRY_ROOM][3];

@@ -33,11 +33,11 @@ class Record {
   void bytes(const uint8_t* p, size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
   void zeros(size_t n) { bytes_.resize(bytes_.size() + n, 0); }
 
-  void write(FILE* file) {
+  bool write(FILE* file) {
     size_t length = bytes_.size();
     bytes_[1] = static_cast<uint8_t>(length);
     if (lengthHigh_) bytes_[2] = static_cast<uint8_t>(length >> 8);
-    std::fwrite(bytes_.data(), 1, bytes_.size(), file);
+    return std::fwrite(bytes_.data(), 1, bytes_.size(), file) == bytes_.size();
   }
 
  private:
@@ -64,8 +64,8 @@ void satelliteBlock(Record& rec, const SatObs& s) {
 
 }  // namespace
 
-void writeTRecord17(const EpochRec* epoch, FILE* file) {
-  if (!epoch || !file) return;
+bool writeTRecord17(const EpochRec* epoch, FILE* file) {
+  if (!epoch || !file) return false;
   const int count = std::min<int>(epoch->satCount, maxEpochSats);
   uint8_t n = 0;
   for (int k = 0; k < count; ++k) n += writtenToRecord17(epoch->sats[k]) ? 1 : 0;
@@ -76,11 +76,11 @@ void writeTRecord17(const EpochRec* epoch, FILE* file) {
   for (int k = 0; k < count; ++k) {
     if (writtenToRecord17(epoch->sats[k])) satelliteBlock(rec, epoch->sats[k]);
   }
-  rec.write(file);
+  return rec.write(file);
 }
 
-void writeTRecord21(const EphRec* eph, FILE* file) {
-  if (!eph || !file) return;
+bool writeTRecord21(const EphRec* eph, FILE* file) {
+  if (!eph || !file) return false;
   const EphRec& r = *eph;
   Record rec(21, false);
   rec.u8(r.prn);
@@ -97,33 +97,35 @@ void writeTRecord21(const EphRec* eph, FILE* file) {
     rec.f64(v);
   rec.u32(r.flags);
   rec.zeros(ephemerisTrailer);
-  rec.write(file);
+  return rec.write(file);
 }
 
-void writeTRecord11(const BasePosRec* pos, FILE* file) {
-  if (!pos || !file) return;
+bool writeTRecord11(const BasePosRec* pos, FILE* file) {
+  if (!pos || !file) return false;
   Record rec(11, false);
   putPositionFields(rec, *pos);
-  rec.write(file);
+  return rec.write(file);
 }
 
-void writeTRecord15(const IonoUtcRec* iono, FILE* file) {
-  if (!iono || !file) return;
+bool writeTRecord15(const IonoUtcRec* iono, FILE* file) {
+  if (!iono || !file) return false;
   Record rec(15, false);
   for (double v : iono->param) rec.f64(v);
   rec.bytes(iono->tail, sizeof iono->tail);
-  rec.write(file);
+  return rec.write(file);
 }
 
-void writeTextEpoch(const EpochRec* epoch, FILE* file) {
-  if (!epoch || !file) return;
+bool writeTextEpoch(const EpochRec* epoch, FILE* file) {
+  if (!epoch || !file) return false;
   int n = std::min<int>(epoch->satCount, maxEpochSats);
+  bool written = true;
   for (int k = 0; k < n; ++k) {
     const SatObs& s = epoch->sats[k];
-    std::fprintf(file, "%.0f %d ", epoch->time, epoch->satCount);
-    std::fprintf(file, "%d %.2f ", static_cast<int8_t>(s.tableIndex), s.elevation);
-    std::fprintf(file, "%.6f\r\n", s.l5CodeOffset);
+    written = std::fprintf(file, "%.0f %d %d %.2f %.6f\r\n", epoch->time, epoch->satCount,
+                           static_cast<int8_t>(s.tableIndex), s.elevation, s.l5CodeOffset) > 0 &&
+              written;
   }
+  return written;
 }
 
 void writeRecord1Stub(const void*, FILE*) {}

@@ -1,5 +1,6 @@
 #include "simulator/scenario.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -89,6 +90,32 @@ bool countWithin(double value, int high) {
   return truncated >= 0 && truncated <= high;
 }
 
+// The run must end in a bounded time: at most 100 epochs a second, and in a static run at most a
+// week of them, and never more than maxRunEpochs epochs. (A trajectory run has one epoch per
+// position row and does not read the duration.)
+constexpr double maxSampleRate = 100.0;          // Hz
+constexpr double maxDuration = 604800.0;         // s
+constexpr double maxRunEpochs = 10000000.0;
+
+const char* runLengthRefusal(double rate, double duration, uint32_t rows) {
+  if (!std::isfinite(rate) || rate > maxSampleRate) {
+    return refuse("sampleRate %g, it must be finite and at most %g Hz", rate, maxSampleRate);
+  }
+  if (rows > 1) {
+    if (rows <= maxRunEpochs) return nullptr;
+    return refuse("%u position rows, at most %.0f epochs are possible", static_cast<unsigned>(rows),
+                  maxRunEpochs);
+  }
+  if (!std::isfinite(duration) || duration > maxDuration) {
+    return refuse("duration %g, it must be finite and at most %g s (one week)", duration,
+                  maxDuration);
+  }
+  double epochs = std::floor(std::max(duration, 0.0) * rate) + 1;
+  if (epochs <= maxRunEpochs) return nullptr;
+  return refuse("duration %g s at sampleRate %g Hz gives %.0f epochs, at most %.0f are possible",
+                duration, rate, epochs, maxRunEpochs);
+}
+
 const char* scenarioRefusal(const SimPosition* positions, const SimControl* c,
                             const SimStation* stations, const SimCounts* counts) {
   if (!positions || !counts || counts->simPositionCount == 0) return "no position rows";
@@ -99,6 +126,10 @@ const char* scenarioRefusal(const SimPosition* positions, const SimControl* c,
   }
   double rate = c->scalar[control::sampleRate];
   if (!(rate > 0)) return refuse("sampleRate %g, it must be above 0", rate);
+  if (const char* why = runLengthRefusal(rate, c->scalar[control::duration],
+                                         counts->simPositionCount)) {
+    return why;
+  }
   double mask = c->scalar[control::elevationMask];
   if (!(mask >= 0)) return refuse("elevationMask %g, it must not be negative", mask);
   double obstructions = c->scalar[control::obstructionCount];

@@ -517,6 +517,7 @@ int16_t runSimGenerator(SimPosition* positions, SimControl* control, SimStation*
     if (!trajectory) t = row0.timeOfWeek + (k + 1) * dt;
   }
   uint32_t* counters = nullptr;
-  writeSimOutput(nullptr, 0, 0, nullptr, &counters, mode, noEph);
+  // A station file that did not get everything written to it has been named on the console.
+  if (writeSimOutput(nullptr, 0, 0, nullptr, &counters, mode, noEph) == simOutputFailed) return -1;
   return 0;
 }

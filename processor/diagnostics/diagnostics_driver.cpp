@@ -118,7 +118,7 @@ int batchDiagnostics(uint16_t options, int refSV, uint8_t galileo) {
     result = runBatchOption(v, refSV, galileo, mexFileOutput ? handlesOf(v) : nullptr, result);
   }
   // A pass that reported a fatal error has closed every file and nulled these handles.
-  if (mexFileOutput && options > 1) closeDiagFiles(diagFiles);
+  if (mexFileOutput && options > 1 && !closeDiagFiles(diagFiles)) result = diagFilesNotWritten;
   return result;
 }
 
@@ -167,7 +167,7 @@ int interactiveDiagnostics() {
   if (!askPassParameters(o, result, mask, refSV, startTime)) return -1;
   if (result <= 0) return result;
   runDiagnostics(o, refSV, mask, startTime, handlesOf(o), diagSystemAll, 0, true);
-  if (o > 1) closeDiagFiles(diagFiles);
+  if (o > 1 && !closeDiagFiles(diagFiles)) result = diagFilesNotWritten;
   waitForKey("<press any key to exit>");
   return result;
 }

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-// Positive when done, -1 cancelled, -2 no data, -3 no reference baseline.
+// Positive when done, -1 cancelled, -2 no data, -3 no reference baseline, -4 (diagFilesNotWritten)
+// a diagnostics file that did not get everything written to it.
 int diagnosticsDriver(uint16_t options, int refSV, uint16_t lane, uint8_t galileoEnabled);
 
 // The diagnostics menu for a lane: the option value chosen (1, 2, 4, 8 or 16), -1 on ESC.

@@ -60,11 +60,11 @@ bool openBitFiles(DiagFileSet& files, int bit) {
     diagFileName(name, sizeof name, kind, lane);
     // Bits 1 and 6 (and 7 and 8) share their kinds: the later open replaces the earlier one.
     closeTrackedFile(files.file[kind]);
-    if (!openTrackedFile(name, "w", &files.file[kind])) {
+    if (!openDiagOutput(name, &files.file[kind])) {
       closeKinds(files, set.firstKind, k);
       return false;
     }
-    appendOutputFileName(name);
+    if (files.file[kind]) appendOutputFileName(name);
   }
   return true;
 }
@@ -106,8 +106,19 @@ int openDiagFiles(DiagFileSet& files, unsigned optionBits) {
   return 1;
 }
 
-void closeDiagFiles(DiagFileSet& files) {
-  for (FILE*& f : files.file) closeTrackedFile(f);
+bool openDiagOutput(const char* name, FILE** keeper) {
+  *keeper = nullptr;
+  if (const char* input = inputFileNamed(name)) {
+    consolePrintf("OUTPUT FILE %s IS THE INPUT FILE %s: NOT WRITTEN\n", name, input);
+    return true;
+  }
+  return openTrackedFile(name, "w", keeper) != nullptr;
+}
+
+bool closeDiagFiles(DiagFileSet& files) {
+  bool written = true;
+  for (FILE*& f : files.file) written = closeTrackedFile(f) == 0 && written;
+  return written;
 }
 
 void resetOutputFileNames() {

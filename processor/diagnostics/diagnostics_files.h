@@ -40,13 +40,24 @@ char* diagFileName(char* buffer, size_t size, int kind, int lane);
 int diagFirstFileIndex(int option);
 int diagFileCount(int option);
 
-// Opens the files of every set bit (bits 0 to 8) in laneMode's names ("w"). A failed open
-// closes the bit's files opened so far and asks to retry; ESC gives up with -2 (files of
-// earlier bits stay open). Returns 1 when every bit's files are open.
+// Opens the files of every set bit (bits 0 to 8) in laneMode's names ("w"). A name that is
+// another name of an input file is refused with one line and its handle stays null (that
+// output is left out). A failed open closes the bit's files opened so far and asks to retry;
+// ESC gives up with -2 (files of earlier bits stay open). Returns 1 when every bit's files are
+// open or refused.
 int openDiagFiles(DiagFileSet& files, unsigned optionBits);
 
-// Closes every open handle of the set and nulls it.
-void closeDiagFiles(DiagFileSet& files);
+// Opens one diagnostics file for writing into *keeper, unless its name is another name of an
+// input file: that is refused with one line and *keeper stays null. False only when the open
+// itself failed.
+bool openDiagOutput(const char* name, FILE** keeper);
+
+// Closes every open handle of the set and nulls it. False when a file did not get everything
+// written to it (each such file is reported with one line naming it).
+bool closeDiagFiles(DiagFileSet& files);
+
+// The result of a diagnostics call whose files did not get everything written to them.
+constexpr int diagFilesNotWritten = -4;
 
 // Names of the files opened in the current call of the library. Nothing reads them; names
 // beyond the table's room are not recorded.

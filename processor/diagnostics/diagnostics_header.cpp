@@ -105,5 +105,6 @@ void writeCodeTypeHeader(FILE* file) {
 
 void writeDiagHeader(FILE* const* handles, int lane, int option, int refSV) {
   int count = diagFileCount(option);
-  for (int k = 0; k < count && handles[k]; ++k) writeHeader(handles[k], lane, option, refSV, k);
+  for (int k = 0; k < count; ++k)
+    if (handles[k]) writeHeader(handles[k], lane, option, refSV, k);  // a refused file has none
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "h/sat_index.h"
 #include "platform/console.h"
@@ -106,6 +107,12 @@ void finishReport(BaselineReport& report, const double mean[3], int firstLane, i
   }
 }
 
+// The run's last prompt: a results file that lost a write does not let the run claim success.
+const char* completionPrompt() {
+  return resultsFileFailed() ? "<RESULTS FILE NOT WRITTEN, press any key to exit>"
+                             : "<PROCESSING COMPLETE, press any key to exit>";
+}
+
 void processingComplete(bool manual) {
   if (manual) {
     gotoRowCol(22, 10);
@@ -113,7 +120,28 @@ void processingComplete(bool manual) {
   }
   gotoRowCol(24, 10);
   clearLine();
-  waitKeyAt(24, "<PROCESSING COMPLETE, press any key to exit>");
+  waitKeyAt(24, completionPrompt());
+}
+
+// A solution with a component that is not a number is no result: one failure line (on the
+// console and in the results file) stands for its report, and the run ends without success.
+bool finiteLanes(const BaselineReport& report, int firstLane, int lastLane) {
+  for (int lane = firstLane; lane <= lastLane; ++lane) {
+    const LaneBaseline& l = report.lanes[lane];
+    for (int k = 0; k < 3; ++k)
+      if (!std::isfinite(l.xyz[k]) || !std::isfinite(l.sigmas[k])) return false;
+  }
+  return true;
+}
+
+void reportNonFiniteBaseline() {
+  const char* line = "BASELINE SOLUTION FAILED: THE BASELINE IS NOT A FINITE NUMBER\n";
+  gotoRowCol(22, 10);
+  clearLine();
+  consoleWrite(line);
+  if (resultsFile) fputs(line, resultsFile);
+  checkResultsFile();
+  waitKeyAt(24, "<press any key to exit>");
 }
 
 // Station 2's geometry at the a-priori baseline: the code solution, which a wrong reference
@@ -209,6 +237,7 @@ void finalBaselineDetermination(int manual, const IntCandidate* best) {
     copyVector3(l1, geometry);
     refreshStation2Geometry(geometry);
   }
+  if (!finiteLanes(report, 0, 2)) return reportNonFiniteBaseline();
   if (refreshed) printFinalGeometry(geometry, rounds);
   finishReport(report, mean, 0, 2, q);
   printBaselineReport(manual, report, 0, 0);
@@ -264,9 +293,10 @@ void referenceBaselineDetermination() {
   }
   report.rdop = rdop;
   if (span && report.lanes[slot].epochs > 0) {
+    if (!finiteLanes(report, slot, slot)) return reportNonFiniteBaseline();
     finishReport(report, mean, slot, slot, q);
     printBaselineReport(1, report, 1, slot);
-    waitKeyAt(24, "<PROCESSING COMPLETE, press any key to exit>");
+    waitKeyAt(24, completionPrompt());
     return;
   }
   consoleWrite("NO SURVEY DATA AVAILABLE");

@@ -36,5 +36,5 @@ void printReliabilityWarning(const BaselineReport& report) {
   consolePrintf("\n%s\n", text);
   if (!resultsFile) return;
   fprintf(resultsFile, "\n%s\n", text);
-  fflush(resultsFile);
+  checkResultsFile();
 }

@@ -7,6 +7,7 @@
 
 #include "h/gnss_constants.h"
 #include "platform/console.h"
+#include "platform/file_registry.h"
 #include "processor/front/processing_options.h"
 #include "processor/front/screen.h"
 #include "processor/front/usage_texts.h"
@@ -37,6 +38,8 @@ class ReportOut {
 };
 
 ReportOut console() { return ReportOut(nullptr); }
+
+bool resultsWriteFailed = false;
 
 // A number right-aligned in a field of the given width. One that fills its field gets a blank
 // before it, so that numbers never run into each other or into the text before them.
@@ -267,7 +270,7 @@ void printChainLine(const char* text, bool ownConsoleLine) {
   if (!resultsFile) return;
   fputs(text, resultsFile);
   fputs("\n", resultsFile);
-  fflush(resultsFile);
+  checkResultsFile();
 }
 
 }  // namespace
@@ -279,6 +282,15 @@ bool promptKeyIsEsc(int row, const char* prompt) {
 }
 
 void waitKeyAt(int row, const char* prompt) { promptKeyIsEsc(row, prompt); }
+
+void checkResultsFile() {
+  if (trackedFileWritten(resultsFile)) return;
+  resultsWriteFailed = true;
+  closeTrackedFile(resultsFile);  // reports the file
+}
+
+bool resultsFileFailed() { return resultsWriteFailed; }
+void clearResultsFileFailure() { resultsWriteFailed = false; }
 
 void printProcessorBanner() {
   clearScreen();
@@ -299,7 +311,7 @@ void writeResultsHeader(int manual) {
   out.print("\n\n\nStation 1 file name: %s\n", station1FileName);
   out.print("Station 2 file name: %s\n", station2FileName);
   out.print("Results   file name: %s\n\n", resultsFileName);
-  fflush(resultsFile);
+  checkResultsFile();
 }
 
 void printDataSegments(int interactive, int minSats, const DataSegment* optimum) {
@@ -309,7 +321,9 @@ void printDataSegments(int interactive, int minSats, const DataSegment* optimum)
   } else {
     printSegmentSummary(*optimum);
   }
-  if (resultsFile) writeSegmentSummary(ReportOut(resultsFile), *optimum);
+  if (!resultsFile) return;
+  writeSegmentSummary(ReportOut(resultsFile), *optimum);
+  checkResultsFile();
 }
 
 const char* wideLaneMethodName(int method) {
@@ -344,6 +358,7 @@ void printWideLaneIntegers(int interactive, const DataSegment* segment, const do
   printWideLaneRows(out, *segment, integers, errors, trueErrors, epochs, true);
   out.print("\n* Base SV for all double-differences\n");
   out.print("Residual rms (reference integer resolution): %.3f cycles\n\n", rms);
+  checkResultsFile();
 }
 
 void printIntegerSearch(int interactive, const IntegerSearchReport& report) {
@@ -358,7 +373,7 @@ void printIntegerSearch(int interactive, const IntegerSearchReport& report) {
   ReportOut out(resultsFile);
   out.print("INTEGER AMBIGUITY SEARCH [+- %d lane]:\n\n", searchWidth);
   printSearchBaselines(out, report, "\n");
-  fflush(resultsFile);
+  checkResultsFile();
 }
 
 const char* reportLaneName(int lane) {
@@ -387,7 +402,7 @@ void printBaselineReport(int manual, const BaselineReport& report, int singleLan
   printLatLonLine(out, "Latitude,longitude,height:", report);
   out.print("FINAL BASELINE VECTORS:\n");
   for (int k = 0; k < count; ++k) writeLaneToFile(out, report, lanes[k], k == 0);
-  fflush(resultsFile);
+  checkResultsFile();
 }
 
 void printAprioriGeometry(const char* source, const double baseline[3]) {

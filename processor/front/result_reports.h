@@ -16,6 +16,14 @@ void waitKeyAt(int row, const char* prompt);
 
 void printProcessorBanner();
 
+// Every report ends by checking that the results file has all it was given (checkResultsFile):
+// a file a write did not reach is reported (one line naming it), closed and left out of the rest
+// of the run, and resultsFileFailed() tells so until clearResultsFileFailure() (a new results
+// file).
+void checkResultsFile();
+bool resultsFileFailed();
+void clearResultsFileFailure();
+
 // Rewrites the results file from its start (the old report is cut off); nothing without a file.
 void writeResultsHeader(int manual);
 

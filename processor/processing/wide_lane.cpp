@@ -69,7 +69,7 @@ struct WideLaneState {
 void openVantorFile(WideLaneState& st) {
   char name[diagFileNameSize];
   diagFileName(name, sizeof name, diagIntegerEstimate, obsTypeWideLane);
-  while (!openTrackedFile(name, "w", &st.vantor)) {
+  while (!openDiagOutput(name, &st.vantor)) {
     consoleWrite("\n\nCANNOT OPEN OUTPUT FILE\n\n");
     if (promptKeyIsEsc(24, "<press any key to retry, or ESC to cancel output>")) {
       clearScreen();

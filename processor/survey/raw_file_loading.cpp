@@ -3,11 +3,11 @@
 // used by one load at a time.
 #include "processor/survey/raw_file_loading.h"
 
-#include "h/gnss_constants.h"
-#include "processor/survey/epoch_list_builder.h"
-
 #include <cstring>
 
+#include "processor/survey/epoch_list_builder.h"
+#include "processor/survey/epoch_timeline.h"
+#include "processor/survey/observation_screening.h"
 #include "processor/survey/raw_record_handlers.h"
 #include "processor/survey/record_file_reader.h"
 #include "processor/survey/survey_hooks.h"
@@ -111,8 +111,7 @@ class RawLoader {
   EpochListBuilder list_{head_, tail_};
   int records_ = 0;
   bool first_ = true;
-  int64_t previousTime_ = 0;
-  int64_t weekOffset_ = 0;
+  EpochTimeline timeline_;
 };
 
 void RawLoader::clearStation() {
@@ -128,6 +127,7 @@ int RawLoader::run() {
   clearRawBuffers();
   initRawDecoder();
   clearStation();
+  observationDropsOf(state_.station) = ObservationDrops{};
   // A stream error ends the load like the end of the file: the reader cannot tell them apart.
   while (readable()) {
     uint8_t status = J01_OK;
@@ -178,22 +178,26 @@ void RawLoader::noteFirst(uint32_t t) {
   if (!first_) return;
   const LoadOptions& o = state_.options;
   adjustLoadWindow(t, o.windowStart, o.windowEnd, &state_.windowStart, &state_.windowEnd);
-  previousTime_ = t;
+  timeline_.seed(t);
   first_ = false;
 }
 
 int RawLoader::observation(uint16_t type) {
-  uint32_t time = msOfWeekToU32(type == 17 ? rawRec17.time : rawRec27.time);
-  noteFirst(time);
-  if (time < previousTime_) weekOffset_ += gnss::weekMilliseconds;
-  previousTime_ = time;
-  int64_t t = time + weekOffset_;
+  double time = type == 17 ? rawRec17.time : rawRec27.time;
+  double clock = type == 17 ? rawRec17.clock : rawRec27.clock;
+  int64_t t = 0;
+  if (!measurableClock(clock) || !timeline_.place(time, 0, &t)) {
+    if (!state_.options.scenarioMode) ++observationDropsOf(state_.station).epochs;
+    return 0;
+  }
+  noteFirst(msOfWeekToU32(time));
   if (state_.options.scenarioMode) return 0;
   EpochRec* epoch = list_.next();
   if (!epoch) return -1;
   int result = type == 17 ? rawRec17ToEpoch(rawRec17, *epoch, state_, t)
                           : rawRec27ToEpoch(rawRec27, *epoch, state_, t);
   if (result < 0) return result;
+  if (result == 1) screenRawEpoch(*epoch, state_);
   list_.settle(result == 1);
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "h/gnss_codes.h"
+#include "processor/survey/observation_screening.h"
 #include "processor/survey/raw_record_handlers.h"
 #include "processor/survey/record_file_reader.h"
 
@@ -300,4 +301,15 @@ int rawRec27ToEpoch(urec27_t& rec, EpochRec& epoch, RawLoadState& state, int64_t
     fill27Satellite(epoch.sats[kept++], sat, state, now);
   }
   return 1;
+}
+
+void screenRawEpoch(EpochRec& epoch, RawLoadState& state) {
+  screenEpochSatellites(epoch, state.station, [&state](const SatObs& obs, bool whole) {
+    uint8_t* carry = state.carry[satIndexOf(obs.system, obs.prn)];
+    if (!whole) {
+      carry[carryL2] = carry[carryL2P] = 1;
+      return;
+    }
+    for (int kind = 0; kind < rawCarryKinds; ++kind) carry[kind] = 1;
+  });
 }

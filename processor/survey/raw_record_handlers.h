@@ -47,6 +47,11 @@ bool rawEpochAccepted(const RawLoadState& state, int64_t t);
 int rawRec17ToEpoch(urec17_t& rec, EpochRec& epoch, RawLoadState& state, int64_t t);
 int rawRec27ToEpoch(urec27_t& rec, EpochRec& epoch, RawLoadState& state, int64_t t);
 
+// Screens the satellites of an accepted epoch: what cannot have been measured leaves it (or
+// loses its L2 part), is counted for the station, and the satellite's next observation is
+// marked slipped.
+void screenRawEpoch(EpochRec& epoch, RawLoadState& state);
+
 // Position at its own time t (ms): kept when accepted and preferred over the stored one.
 void storeRawBasePos(const urec11_t& rec, const RawLoadState& state, uint32_t t);
 void storeRawIonoUtc(const urec15_t& rec, uint16_t station);

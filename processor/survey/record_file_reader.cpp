@@ -8,11 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "h/gnss_constants.h"
 #include "h/le_bytes.h"
 #include "h/sat_index.h"
 #include "processor/survey/epoch_list_builder.h"
+#include "processor/survey/epoch_timeline.h"
 #include "processor/survey/load_window.h"
+#include "processor/survey/observation_screening.h"
 #include "processor/survey/survey_hooks.h"
 
 namespace {
@@ -35,6 +36,7 @@ constexpr uint8_t shortLengthTypes[] = {3,   5,   16,  18,  19,  20,  25,  30,  
                                         104, 105, 106, 107, 108, 109, 110, 111, 113, 114,
                                         115, 116, 118, 119, 120, 121};
 
+constexpr double positionTolerance = 10000;  // ms a position record may lag the observations
 constexpr uint32_t satGapMs = 600000;  // a longer gap marks both slips
 constexpr int progressEvery = 1000;
 
@@ -72,8 +74,9 @@ class DatReader {
   void handleIonoUtc();
   int handleObservation();
   void handleEphemeris();
-  int64_t continuousTime(uint32_t t, bool observation);
+  bool continuousTime(double t, bool observation, int64_t* continuous);
   void fillSatellite(SatObs& obs, const uint8_t* block, int64_t t, bool decimated);
+  void screenSatellites(EpochRec& epoch);
   int fail(int code);
 
   FILE* file_;
@@ -86,9 +89,7 @@ class DatReader {
   std::vector<uint8_t> payload_;
   EpochListBuilder list_;
   int records_ = 0;
-  bool first_ = true;
-  int64_t previousTime_ = 0;
-  int64_t weekOffset_ = 0;
+  EpochTimeline timeline_;
   int windowStart_ = 0;
   int windowEnd_ = 0;
   uint32_t lastSeen_[satIndexCount];
@@ -100,6 +101,7 @@ int DatReader::run() {
   pos = BasePosRec{};
   ionoUtcOf(station_).present = 0;
   if (station_ == 0) clearGpsEphTable();
+  observationDropsOf(station_) = ObservationDrops{};
   for (;;) {
     Frame frame = readFrame();
     if (frame == Frame::badPreamble) return fail(-3);
@@ -195,16 +197,15 @@ int DatReader::handleRecord() {
   }
 }
 
-int64_t DatReader::continuousTime(uint32_t t, bool observation) {
-  if (first_) {
-    adjustLoadWindow(t, options_.windowStart, options_.windowEnd, &windowStart_, &windowEnd_);
-    previousTime_ = t;
-    first_ = false;
+// The first record placed on the time scale places the load window in its week.
+bool DatReader::continuousTime(double t, bool observation, int64_t* continuous) {
+  bool first = !timeline_.started();
+  if (!timeline_.place(t, observation ? 0 : positionTolerance, continuous)) return false;
+  if (first) {
+    adjustLoadWindow(msOfWeekToU32(t), options_.windowStart, options_.windowEnd, &windowStart_,
+                     &windowEnd_);
   }
-  bool wentBack = observation ? t < previousTime_ : int64_t{t} + 10000 < previousTime_;
-  if (wentBack) weekOffset_ += gnss::weekMilliseconds;
-  previousTime_ = t;
-  return t + weekOffset_;
+  return true;
 }
 
 void DatReader::handlePosition() {
@@ -222,7 +223,8 @@ void DatReader::handlePosition() {
   std::memcpy(image.satList1, p + posFixedSize, image.satCount);
   std::memcpy(image.satList2, p + posFixedSize + n, image.satCount);
 
-  int64_t t = continuousTime(image.time, false);
+  int64_t t = 0;
+  if (!continuousTime(image.time, false, &t)) return;
   if (!insideLoadWindow(options_, t, windowStart_, windowEnd_)) return;
   if (droppedByDecimation(options_, t)) return;
   image.posType = (p[76] & 7) == posTypeFix ? posTypeFix : 0;
@@ -248,7 +250,12 @@ int DatReader::handleObservation() {
   epoch.clock = getLeDouble(&payload_[8]);
   epoch.satCount = count;
   epoch.gloCount = 0;
-  int64_t t = continuousTime(msOfWeekToU32(epoch.time), true);
+  int64_t t = 0;
+  if (!measurableClock(epoch.clock) || !continuousTime(epoch.time, true, &t)) {
+    ++observationDropsOf(station_).epochs;
+    list_.settle(false);
+    return 0;
+  }
   bool inside = insideLoadWindow(options_, t, windowStart_, windowEnd_);
   bool decimated = droppedByDecimation(options_, t);
 
@@ -263,8 +270,17 @@ int DatReader::handleObservation() {
     }
     fillSatellite(epoch.sats[kept++], block, t, decimated);
   }
+  if (inside && !decimated) screenSatellites(epoch);
   list_.settle(inside && !decimated);
   return 0;
+}
+
+// What cannot have been measured leaves the epoch; the satellite's next observation is marked
+// slipped, as after a loss of lock.
+void DatReader::screenSatellites(EpochRec& epoch) {
+  screenEpochSatellites(epoch, station_, [this](const SatObs& obs, bool whole) {
+    carry_[satIndexOf(satSystemGps, obs.prn)] |= whole ? obsL1Slip | obsL2Slip : obsL2Slip;
+  });
 }
 
 void DatReader::fillSatellite(SatObs& obs, const uint8_t* block, int64_t t, bool decimated) {

@@ -14,12 +14,14 @@
 #include "processor/front/ephemeris_object.h"
 #include "processor/front/fatal_errors.h"
 #include "processor/front/line_editor.h"
+#include "processor/front/result_reports.h"
 #include "processor/front/run_options.h"
 #include "processor/front/screen.h"
 #include "processor/geometry/geodesy.h"
 #include "processor/geometry/glonass_eph_data.h"
 #include "processor/geometry/sat_positions.h"
 #include "processor/survey/epoch_store.h"
+#include "processor/survey/observation_screening.h"
 #include "processor/survey/raw_file_loading.h"
 #include "processor/survey/record_file_reader.h"
 #include "processor/survey/station_antennas.h"
@@ -177,6 +179,16 @@ bool askText(const char* prompt, char* buffer, size_t size) {
   return readText(buffer, size) == 0;
 }
 
+// A results name that is another name of an input file (a station file, the parameter file, an
+// ephemeris or antenna file) is refused with one line: opening it would destroy the input.
+bool refusedAsInput(const char* name) {
+  const char* input = inputFileNamed(name);
+  if (!input) return false;
+  consolePrintf("RESULTS OUTPUT FILE %s IS THE INPUT FILE %s: NO RESULTS FILE WRITTEN\n", name,
+                input);
+  return true;
+}
+
 // Opens the results file. 0 done (with or without a file), 1 cancelled. *asked is set when the
 // name had to be asked. The parameter file stays open: lines 4 to 10 follow whatever line 3 said.
 int openResultsFile(int prompt, bool* asked) {
@@ -199,6 +211,7 @@ int openResultsFile(int prompt, bool* asked) {
     } else {
       snprintf(resultsFileName, sizeof resultsFileName, "%s", name.c_str());
     }
+    if (refusedAsInput(resultsFileName)) return 0;
     if (openTrackedFile(resultsFileName, "w", &resultsFile)) return 0;
     gotoRowCol(15, 10);
     clearLine();
@@ -222,6 +235,16 @@ int openResultsFile(int prompt, bool* asked) {
   }
 }
 
+// What the readers left out as no receiver can have measured it; nothing when they left nothing.
+void printDroppedObservations() {
+  for (uint16_t station = 0; station < 2; ++station) {
+    const ObservationDrops& d = observationDropsOf(station);
+    if (d.epochs == 0 && d.observations == 0) continue;
+    consolePrintf("Station %d: left out %d epochs and %d observations no receiver can measure\n",
+                  station + 1, d.epochs, d.observations);
+  }
+}
+
 void printLoadSummary() {
   gotoRowCol(15, 10);
   clearLine();
@@ -238,6 +261,7 @@ void printLoadSummary() {
     }
   }
   consoleWrite("\n");
+  printDroppedObservations();
 }
 
 bool readNumbers(const char* line, double* values, int count) {
@@ -374,6 +398,7 @@ int loadSurveyData(int display, int prompt) {
   closeTrackedFile(resultsFile);
   refBaselineAvailable = 0;
   stationPosFromIni = 0;
+  observationDropsOf(0) = observationDropsOf(1) = ObservationDrops{};
   setSurveyLoadOptions({loadWindowSet != 0, loadWindowStart, loadWindowEnd, decimateSet != 0,
                         decimateInterval, simOptions.scenarioMode != 0});
   if (display != silent) {
@@ -403,6 +428,7 @@ int loadSurveyData(int display, int prompt) {
   }
 
   bool asked = false;
+  clearResultsFileFailure();
   if (openResultsFile(prompt, &asked) == 1) return endLoad(1);
   printLoadSummary();
   if (paramFile) readReferenceLines();

@@ -96,6 +96,10 @@ TEST(PreciseOrbits, NoStateOutsideDataOrType) {
   TempDir dir;
   writeWholeFile(dir.file("a.sp3"), sp3Text('c', "GPS", 2020, 6, 15, 900.0, 33, {{5, gappySat}}));
   writeWholeFile(dir.file("b.sp3"), "#aP2020  6 15\n*  2020  6 15  0  0  0.0\nPG07 1 2 3 4\n");
+  // Epoch lines no clock can show start no epoch (the month once overflowed the day count).
+  writeWholeFile(dir.file("c.sp3"), "#cP2020  6 15\n*  2020 873000012 15  0  0  0.0\nPG07 1 2 3 4\n"
+                                    "*  2020  6 15 99  0  0.0\nPG07 1 2 3 4\n");
+  writeWholeFile(dir.file("d.orb"), "*  -5 3600000\nPG07 1 2 3 4\n\n*  2110 nan\nPG07 1 2 3 4\n");
   writeWholeFile(dir.file("notes.txt"), sp3Text('c', "GPS", 2020, 6, 15, 900.0, 33, {{9, sat5}}));
   EphDll lib(4);
   lib.setOrbitPath(dir.path().c_str());

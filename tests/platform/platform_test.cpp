@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/file_registry.h"
@@ -67,4 +70,57 @@ TEST(Console, ConfirmationsBeforeEndOfInput) {
   ConsoleCapture capture("yn");
   EXPECT_TRUE(confirmKeyIsYes(consoleGetKey()));
   EXPECT_FALSE(confirmQuitKeyIsYes(consoleGetKey()));
+}
+
+// Inputs are known by identity: any other name of a file read (a second spelling, a hard or a
+// symbolic link) finds it; a file since written by us, or removed, is no input any more.
+TEST(FileRegistry, InputsAreKnownByIdentity) {
+  TempDir dir;
+  const std::string input = dir.file("station.dat"), other = dir.file("other.dat");
+  writeWholeFile(input, "data");
+  writeWholeFile(other, "data");
+  FILE* f = openTrackedFile(input.c_str(), "rb");
+  closeTrackedFile(f);
+  ASSERT_EQ(link(input.c_str(), dir.file("hard.dat").c_str()), 0);
+  ASSERT_EQ(symlink(input.c_str(), dir.file("soft.dat").c_str()), 0);
+  for (const std::string& name : {input, dir.path() + "/./station.dat", dir.file("hard.dat"),
+                                  dir.file("soft.dat")}) {
+    ASSERT_NE(inputFileNamed(name.c_str()), nullptr) << name;
+    EXPECT_EQ(inputFileNamed(name.c_str()), input) << name;
+  }
+  EXPECT_EQ(inputFileNamed(other.c_str()), nullptr);
+  EXPECT_EQ(inputFileNamed(dir.file("missing.dat").c_str()), nullptr);
+
+  FILE* w = openTrackedFile(dir.file("hard.dat").c_str(), "ab");
+  closeTrackedFile(w);
+  EXPECT_EQ(inputFileNamed(input.c_str()), nullptr) << "written by us: an output now";
+
+  f = openTrackedFile(other.c_str(), "r");
+  closeTrackedFile(f);
+  ASSERT_EQ(unlink(other.c_str()), 0);
+  writeWholeFile(dir.file("fresh.dat"), "new");  // may well get the inode the input had
+  EXPECT_EQ(inputFileNamed(dir.file("fresh.dat").c_str()), nullptr) << "the input is gone";
+}
+
+// A write that does not reach its file is found at the latest when the file is closed, and
+// reported there with one line naming it.
+TEST(FileRegistry, FailedWritesAreReportedWithTheFileName) {
+  ConsoleCapture console;
+  FILE* full = openTrackedFile("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::fputs("lost", full);
+  EXPECT_FALSE(trackedFileWritten(full));
+  EXPECT_NE(closeTrackedFile(full), 0);
+  EXPECT_EQ(console.output(), "CANNOT WRITE FILE /dev/full\n");
+
+  FILE* kept = nullptr;
+  openTrackedFile("/dev/full", "w", &kept);
+  std::fputs("lost", kept);
+  TempDir dir;
+  FILE* fine = openTrackedFile(dir.file("fine.txt").c_str(), "w");
+  std::fputs("kept", fine);
+  EXPECT_TRUE(trackedFileWritten(fine));
+  EXPECT_EQ(closeAllTrackedFiles(), 1);
+  EXPECT_EQ(console.output(), "CANNOT WRITE FILE /dev/full\nCANNOT WRITE FILE /dev/full\n");
+  EXPECT_EQ(readWholeFile(dir.file("fine.txt")), "kept");
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/file_registry.h"
 #include "processor/diagnostics/diagnostics_driver.h"
+#include "processor/diagnostics/diagnostics_files.h"
 #include "processor/front/processing_options.h"
 #include "processor/front/run_options.h"
 #include "processor/geometry/sat_positions.h"
@@ -101,6 +103,23 @@ TEST_F(DiagDriver, BatchWritesOneSectionPerPassIntoTheLanesFiles) {
   const std::string baseline = readWholeFile(dir.file("baselineL1.qz"));
   EXPECT_EQ(countOf(baseline, "% KORVATH"), 4u);
   EXPECT_EQ(countOf(baseline, "# Reference East (cm)"), 1u) << "only the GPS pass has rows";
+}
+
+// A diagnostics file that its writes do not reach (a full disk) is reported by name and the
+// call reports failure; one named like an input is left out and the input keeps its bytes.
+TEST_F(DiagDriver, BatchReportsFilesNotWrittenAndLeavesInputsAlone) {
+  mexFileOutput = 1;
+  ASSERT_EQ(symlink("/dev/full", dir.file("phaseDDiffL1.qz").c_str()), 0);
+  writeWholeFile(dir.file("rangeDDiffL1.qz"), "an input");
+  FILE* input = openTrackedFile(dir.file("rangeDDiffL1.qz").c_str(), "r");
+  closeTrackedFile(input);
+  EXPECT_EQ(batch(2 | 8, 0, 1), diagFilesNotWritten);
+  const std::string out = console.output();
+  EXPECT_EQ(countOf(out, "CANNOT WRITE FILE phaseDDiffL1.qz\n"), 1u) << out;
+  EXPECT_NE(out.find("OUTPUT FILE rangeDDiffL1.qz IS THE INPUT FILE "), std::string::npos) << out;
+  EXPECT_EQ(readWholeFile(dir.file("rangeDDiffL1.qz")), "an input");
+  EXPECT_EQ(countOf(readWholeFile(dir.file("baselineL1.qz")), "% KORVATH"), 4u)
+      << "the other files are written";
 }
 
 TEST_F(DiagDriver, BatchWithoutReferenceBaselineDoesNothing) {

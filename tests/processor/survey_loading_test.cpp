@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -191,6 +193,42 @@ TEST_F(SurveyLoading, FewerThanThreeLinesNeverTruncateAStationFile) {
   ASSERT_EQ(load("a.dat\nb.dat"), 0) << output();
   EXPECT_EQ(readWholeFile("b.dat"), before);
   EXPECT_EQ(resultsFile, nullptr);
+}
+
+// A results name that is another name of an input file (by device and inode) is refused with
+// one line; the load goes on without a results file and the input keeps every byte.
+TEST_F(SurveyLoading, ResultsFileNeverOverwritesAnInput) {
+  ASSERT_EQ(link("b.dat", "hard.dat"), 0);
+  ASSERT_EQ(symlink("b.dat", "soft.dat"), 0);
+  // Antenna files of their own, found through the AntFac.ini of the working folder.
+  mkdir("ant", 0700);
+  for (const char* name : {"antennas.cat", "NGS.atx"})
+    writeWholeFile(std::string("ant/") + name, readWholeFile(sourcePath(std::string("data/antenna/") + name)));
+  writeWholeFile("AntFac.ini", dir_.file("ant") + "\n");
+  antennaDataClose();
+  struct Case {
+    const char* results;
+    const char* input;  // as it was opened
+  };
+  const Case cases[] = {
+      {"b.dat", "b.dat"},           {"./b.dat", "b.dat"},        {"hard.dat", "b.dat"},
+      {"soft.dat", "b.dat"},        {"a.dat", "a.dat"},          {"survey.dat", "survey.dat"},
+      {"ant/NGS.atx", nullptr},     {"ant/antennas.cat", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string before = readWholeFile(c.results);
+    const std::string params = std::string("a.dat 2\nb.dat 2\n") + c.results + "\n1\n2\n3\n";
+    ASSERT_EQ(load(params), 0) << c.results << output();
+    EXPECT_EQ(readWholeFile(c.results), c.results == std::string("survey.dat") ? params : before)
+        << c.results;
+    EXPECT_EQ(resultsFile, nullptr) << c.results;
+    const std::string line = std::string("RESULTS OUTPUT FILE ") + c.results + " IS THE INPUT FILE ";
+    EXPECT_NE(output().find(line + (c.input ? c.input : "")), std::string::npos)
+        << c.results << "\n" << output();
+    EXPECT_EQ(refBaselineAvailable, 1) << "the rest of the parameter file is still read";
+  }
+  antennaDataClose();
+  unlink("AntFac.ini");
 }
 
 TEST_F(SurveyLoading, ResultsFileFromTheFileOrAsked) {

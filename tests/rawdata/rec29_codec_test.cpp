@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "rawdata/rec29_codec.h"
@@ -198,6 +199,111 @@ TEST(Rec29Codec, RecordsTheDifferenceCannotCarryGoOutAsKeys) {
     const Bytes next = enc.encode(rawRecord29(pos(2)));
     EXPECT_EQ(next[2], 56) << "differences resume against the key";
     EXPECT_EQ(rd.expand(next), rawRecord29(pos(2)));
+  }
+}
+
+namespace {
+
+// Record 29 with blocks A, B, D and F only, byte by byte: two entries, block D of 9 bytes when
+// d3 < 0, else 10 bytes ending in D3.
+Bytes recordWithD(uint32_t timeMs, uint32_t d1, uint32_t d2, int d3, uint8_t entry1) {
+  RawFields f;
+  f.u8(15).be(2200, 2).be(timeMs, 4).u8(0).u8(2).u8(0).u8(0).u8(0x02).u8(0).u8(0).u8(0);
+  f.u8(53).zeros(52);
+  f.u8(d3 < 0 ? 9 : 10).be(d1, 4).be(d2, 4);
+  if (d3 >= 0) f.u8(static_cast<unsigned>(d3));
+  f.u8(7).u8(1).u8(2).u8(3).u8(entry1).u8(0x20).u8(0x30);
+  return rawRecord(29, f.bytes());
+}
+
+// The key of a record: less its ETX, type 57, the length one less.
+Bytes keyOf(const Bytes& record) {
+  Bytes k(record.begin(), record.end() - 1);
+  k[2] = 57;
+  k[1] = static_cast<uint8_t>(k.size());
+  k[3] = static_cast<uint8_t>(k.size() >> 8);
+  return k;
+}
+
+// A type 56 of coded blocks A, D and F (block B: eight zero controls), carrying want's CHK.
+Bytes difference(const Bytes& a, const Bytes& d, const Bytes& f, const Bytes& want) {
+  Bytes r = {2, 0, 56, 0};
+  for (const Bytes* part : {&a, &d, &f}) {
+    if (part == &d) r.insert(r.end(), {9, 0, 0, 0, 0, 0, 0, 0, 0});
+    r.insert(r.end(), part->begin(), part->end());
+  }
+  r.insert(r.end(), want.end() - 3, want.end() - 1);
+  r[1] = static_cast<uint8_t>(r.size());
+  return r;
+}
+
+}  // namespace
+
+// Difference records with block D written by hand from the record layout: D1 and D2 as sign
+// codes and magnitudes against 2 * current - last, D3 when the block has room for it (bit 0 of
+// D3 set or not: a 10-byte block has no D4), a 9-byte block when D3 is left out. The reader
+// must rebuild each record and its checksum.
+TEST(Rec29Codec, HandWrittenDifferenceRecordsWithBlockD) {
+  const Bytes key = recordWithD(300000, 0x1000, 0xFFFFF000, 0x07, 0x11);
+  struct Step {
+    Bytes coded;
+    Bytes want;
+  };
+  struct Vector {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Bytes step1 = recordWithD(301000, 0x1123, 0xFFFFEFFB, 0x07, 0x99);
+  const Vector vectors[] = {
+      {"D1 up by 0x123, D2 down by 5, then both as predicted",
+       {{difference({8, 0x80, 0x08, 0x98, 0x00, 0x04, 0x97, 0xC8},  // week, time verbatim
+                    {6, 0x25, 0x01, 0x23, 0x05, 0x07},  // D1 +2 bytes, D2 -1 byte, D3
+                    {5, 1, 0x99, 0x20, 0x30}, step1),  // entry 1
+         step1},
+        {difference({2, 0x00}, {3, 0x00, 0x07}, {1}, recordWithD(302000, 0x1246, 0xFFFFEFF6, 0x07, 0x99)),
+         recordWithD(302000, 0x1246, 0xFFFFEFF6, 0x07, 0x99)}}},
+      {"D3 changed to 0x41, fields as predicted",
+       {{difference({2, 0x00}, {3, 0x00, 0x41}, {1}, recordWithD(300000, 0x1000, 0xFFFFF000, 0x41, 0x11)),
+         recordWithD(300000, 0x1000, 0xFFFFF000, 0x41, 0x11)}}},
+      {"no D3 byte: a 9-byte block D",
+       {{difference({2, 0x00}, {5, 0x25, 0x01, 0x23, 0x05}, {1}, recordWithD(300000, 0x1123, 0xFFFFEFFB, -1, 0x11)),
+         recordWithD(300000, 0x1123, 0xFFFFEFFB, -1, 0x11)}}},
+  };
+  for (const Vector& v : vectors) {
+    CodecReader rd;
+    ASSERT_EQ(rd.expand(keyOf(key)), key) << v.name;
+    for (size_t k = 0; k < v.steps.size(); ++k) {
+      uint8_t err = 0;
+      EXPECT_EQ(rd.expand(v.steps[k].coded, &err), v.steps[k].want) << v.name << " #" << k << " err " << int(err);
+    }
+  }
+}
+
+// Seeded sequences that carry block D in every record, D3 any byte: block D costs no key. The
+// same sequences without block D give the key count to match, and every record comes back.
+TEST(Rec29Codec, SequencesWithBlockDGoOutAsDifferences) {
+  for (uint32_t seed : {3u, 11u, 4096u}) {
+    std::vector<urec29_t> recs = randomPositions29(seed, 300);
+    std::mt19937 rng(seed);
+    for (urec29_t& r : recs) {
+      r.flags |= 0x02;
+      if (rng() % 8 == 0) r.group4_byte = static_cast<uint8_t>(rng());
+    }
+    int keys[2] = {0, 0};
+    for (int withD = 0; withD < 2; ++withD) {
+      CodecEncoder enc;
+      CodecReader rd;
+      for (size_t k = 0; k < recs.size(); ++k) {
+        urec29_t r = recs[k];
+        if (!withD) r.flags &= static_cast<uint8_t>(~0x02);
+        const Bytes record = rawRecord29(r);
+        const Bytes packed = enc.encode(record);
+        keys[withD] += packed[2] == 57;
+        ASSERT_EQ(rd.expand(packed), record) << "seed " << seed << " #" << k << " type " << int(packed[2]);
+      }
+    }
+    EXPECT_EQ(keys[1], keys[0]) << "seed " << seed;
+    EXPECT_LT(keys[1], 30) << "seed " << seed;
   }
 }
 

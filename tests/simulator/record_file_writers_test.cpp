@@ -186,3 +186,31 @@ TEST(TextWriter, OneLinePerSatelliteAndNothingForTheTimeRecord) {
 }
 
 }  // namespace
+
+// Each writer tells whether its bytes reached the stream: an unbuffered full disk takes none.
+TEST(RecordFileWriters, TellWhetherTheirBytesWereTaken) {
+  FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  TempDir dir;
+  FILE* file = std::fopen(dir.file("out.dat").c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  const EpochRec epoch = surveyEpoch(1000.0, {simSat(3, 0)});
+  const EphRec eph = surveyEphemeris(3, 7);
+  const BasePosRec pos = surveyPosition(1000, 4, 1.5);
+  const IonoUtcRec iono{};
+  const std::vector<std::pair<const char*, std::function<bool(FILE*)>>> writers = {
+      {"record 17", [&](FILE* f) { return writeTRecord17(&epoch, f); }},
+      {"record 21", [&](FILE* f) { return writeTRecord21(&eph, f); }},
+      {"record 11", [&](FILE* f) { return writeTRecord11(&pos, f); }},
+      {"record 15", [&](FILE* f) { return writeTRecord15(&iono, f); }},
+      {"text", [&](FILE* f) { return writeTextEpoch(&epoch, f); }},
+  };
+  for (const auto& [name, write] : writers) {
+    EXPECT_TRUE(write(file)) << name;
+    EXPECT_FALSE(write(full)) << name;
+    EXPECT_FALSE(write(nullptr)) << name;
+  }
+  std::fclose(file);
+  std::fclose(full);
+}

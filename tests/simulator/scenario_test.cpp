@@ -179,6 +179,30 @@ TEST(Scenario, CheckAcceptsOrRefusesWithOneLine) {
       {"sample rate negative", control(1, -2), 1, "sampleRate -2, it must be above 0"},
       {"sample rate NaN", control(1, kNaN), 1, "sampleRate nan, it must be above 0"},
       {"small sample rate", control(1, 0.001), 1, nullptr},
+      // A run must end: at most 100 Hz, a week, ten million epochs.
+      {"sample rate infinite", control(1, INFINITY), 1,
+       "sampleRate inf, it must be finite and at most 100 Hz"},
+      {"sample rate 1e9", control(1, 1e9), 1,
+       "sampleRate 1e+09, it must be finite and at most 100 Hz"},
+      {"sample rate 100 Hz", control(1, 100), 1, nullptr},
+      {"duration infinite", control(2, INFINITY), 1,
+       "duration inf, it must be finite and at most 604800 s (one week)"},
+      {"duration NaN", control(2, kNaN), 1,
+       "duration nan, it must be finite and at most 604800 s (one week)"},
+      {"duration a week and a second", control(2, 604801), 1,
+       "duration 604801, it must be finite and at most 604800 s (one week)"},
+      {"a week at 16.5 Hz", [](ScenarioBuilder& b) { b.control(1, 16.5).control(2, 604800); }, 1,
+       nullptr},
+      {"a week at 17 Hz",
+       [](ScenarioBuilder& b) { b.control(1, 17).control(2, 604800); }, 1,
+       "duration 604800 s at sampleRate 17 Hz gives 10281601 epochs, at most 10000000 are "
+       "possible"},
+      {"a trajectory run does not read the duration",
+       [](ScenarioBuilder& b) {
+         b.counts()->simPositionCount = 2;  // the check reads the count, not the rows
+         b.control(2, INFINITY);
+       },
+       1, nullptr},
       {"mask 0", control(3, 0), 1, nullptr},
       {"mask negative", control(3, -0.5), 1, "elevationMask -0.5, it must not be negative"},
       {"32 obstructions", control(9, 32.9), 1, nullptr},

@@ -306,6 +306,18 @@ TEST_F(SimulatedBaseline, TheIonosphereDelaysCodeAndAdvancesPhaseAlike) {
   }
 }
 
+// A station file on a full disk: the run names it and fails; the other station's file is whole.
+TEST_F(SimulatedBaseline, AStationFileThatLostAWriteFailsTheRun) {
+  ScenarioBuilder b = scenario(4.0);
+  names_[1] = "/dev/full";
+  b.stations()[1].text[0] = names_[1].data();
+  ConsoleCapture console;
+  EXPECT_EQ(runSimGenerator(b.positions(), b.controlRecord(), b.stations(), b.counts()), -1);
+  EXPECT_NE(console.output().find("CANNOT WRITE FILE /dev/full\n"), std::string::npos)
+      << console.output();
+  EXPECT_EQ(readBack(names_[0], 0).epochs.size(), 5u);
+}
+
 namespace {
 
 // The host's status questions during a run; the first one connects a client to station 1's
