@@ -131,6 +131,10 @@ const char* scenarioRefusal(const SimPosition* positions, const SimControl* c,
                                          counts->simPositionCount)) {
     return why;
   }
+  double start = readScenarioPosition(positions[0]).timeOfWeek;
+  if (counts->simPositionCount == 1 && !std::isfinite(start)) {
+    return refuse("timeOfWeek %g, a static run must start at a finite time", start);
+  }
   double mask = c->scalar[control::elevationMask];
   if (!(mask >= 0)) return refuse("elevationMask %g, it must not be negative", mask);
   double obstructions = c->scalar[control::obstructionCount];

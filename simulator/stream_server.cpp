@@ -38,6 +38,10 @@ class StreamClient {
 
   void start() { thread_ = std::thread(&StreamClient::run, this); }
 
+  // Accepted while a packet was going out: the client gets nothing of it and starts with the
+  // next packet. Guarded by the server's lock.
+  bool waitsForPacket = false;
+
   // Sends or queues the bytes, in order after what is queued; false when the client is no
   // longer served (dropped now or before, or its connection failed). *lagging: dropped now for
   // passing the queue limit.
@@ -223,10 +227,15 @@ uint16_t StreamServer::localPort() const {
 bool StreamServer::sendAll(const void* bytes, size_t length, bool more) {
   std::lock_guard<std::mutex> guard(lock_);
   for (StreamClient* client : clients_) {
+    if (client->waitsForPacket) {
+      client->waitsForPacket = more;  // the packet's last piece: the next one is whole
+      continue;
+    }
     bool lagging = false;
     client->send(static_cast<const uint8_t*>(bytes), length, more, queueLimit_, &lagging);
     if (lagging) ++dropped_;
   }
+  midPacket_ = more;
   return true;
 }
 
@@ -260,6 +269,7 @@ bool StreamServer::acceptClient() {
   if (fd < 0) return wouldBlock(errno) || errno == ECONNABORTED;
   StreamClient* client = new StreamClient(fd, this);
   std::lock_guard<std::mutex> guard(lock_);
+  client->waitsForPacket = midPacket_;
   clients_.push_back(client);
   try {
     client->start();  // in the list before its thread runs, so that it can always leave it

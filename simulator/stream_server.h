@@ -41,7 +41,8 @@ class StreamServer {
   // it already listens.
   uint32_t listenOn(uint32_t port);
   // Sends the bytes to every client in the order of acceptance; true. more: the next call
-  // continues the same packet (the pieces may go out together).
+  // continues the same packet (the pieces may go out together). A client accepted between
+  // the pieces of a packet starts with the next packet, so every client sees whole packets.
   bool sendAll(const void* bytes, size_t length, bool more = false);
   // Takes the client out of the list; false for null or a client not in it.
   bool removeClient(StreamClient* client);
@@ -66,6 +67,7 @@ class StreamServer {
   int wakePipe_[2] = {-1, -1};
   std::thread acceptThread_;
   bool stopping_ = false;  // guarded by lock_
+  bool midPacket_ = false;  // guarded by lock_: the last sendAll continues on the next
   std::list<StreamClient*> clients_;
   std::list<StreamClient*> ended_;  // out of the list, their threads ending
   size_t dropped_ = 0;

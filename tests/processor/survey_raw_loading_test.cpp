@@ -391,3 +391,41 @@ TEST_F(RawSurveyLoading, CompressedObservationsLoadAsThePlainOnes) {
     freeEpochLists();
   }
 }
+
+// High-rate records 27 (50 ms) with the same-layout form allowed: between the 100 ms marks the
+// compressed station holds records 39, whose ranges are rebuilt from the phase. Both stations
+// load the same epochs with the same phases, Doppler and flags, and ranges within centimetres.
+TEST_F(RawSurveyLoading, SameLayoutObservationsLoadAsThePlainOnes) {
+  Rec27Stream stream(34, 345600000u, 50);
+  std::vector<Bytes> plain;
+  for (int i = 0; i < 240; ++i) plain.push_back(rec27Raw(stream.next(i % 9 == 4)));
+  const std::vector<Bytes> packed = rec27CompressAll(plain, 0, 1, 0);
+  int same = 0;
+  for (const Bytes& r : packed) same += r[2] == 39;
+  EXPECT_GT(same, 60);
+  write("plain.j01", rawContainer(RawBlockKind::zlib, plain));
+  write("packed.j01", rawPlainStream(packed));
+  ASSERT_EQ(load("plain.j01\npacked.j01\nNO_OUTPUT_FILE\n"), 0) << console_->output();
+  int n = 0;
+  const EpochRec* b = epochHead2;
+  for (const EpochRec* a = epochHead1; a; a = a->next, b = b->next, ++n) {
+    ASSERT_NE(b, nullptr) << "epoch " << n;
+    const std::string where = "epoch " + std::to_string(n);
+    EXPECT_EQ(a->time, b->time) << where;
+    EXPECT_EQ(a->clock, b->clock) << where;
+    EXPECT_EQ(a->week, b->week) << where;
+    ASSERT_EQ(a->satCount, b->satCount) << where;
+    for (int s = 0; s < a->satCount; ++s) {
+      const SatObs &x = a->sats[s], &y = b->sats[s];
+      EXPECT_EQ(x.tableIndex, y.tableIndex) << where;
+      EXPECT_EQ(x.flags, y.flags) << where;
+      EXPECT_EQ(x.l1Phase, y.l1Phase) << where;
+      EXPECT_EQ(x.l2Phase, y.l2Phase) << where;
+      EXPECT_EQ(x.doppler, y.doppler) << where;
+      EXPECT_NEAR(x.l1Code, y.l1Code, 0.05) << where;
+      EXPECT_NEAR(x.l2CodeOffset, y.l2CodeOffset, 0.1) << where;
+    }
+  }
+  EXPECT_EQ(b, nullptr);
+  EXPECT_GT(n, 200);
+}

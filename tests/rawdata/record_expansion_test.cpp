@@ -117,7 +117,9 @@ TEST(ExpandRecord, CompressedRecordsOfRandomContentAreRefused) {
     EXPECT_TRUE(err == 7 || err == 2) << int(t) << " " << int(err);
     EXPECT_EQ(out, 4321) << int(t);
     EXPECT_EQ(rd.header.start, 0) << int(t);
-    if (!codec_expander(t)) EXPECT_EQ(rd.ctx->work_rec.fill, 0) << int(t);
+    if (!codec_expander(t)) {
+      EXPECT_EQ(rd.ctx->work_rec.fill, 0) << int(t);
+    }
   }
 }
 

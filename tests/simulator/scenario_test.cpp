@@ -203,6 +203,8 @@ TEST(Scenario, CheckAcceptsOrRefusesWithOneLine) {
          b.control(2, INFINITY);
        },
        1, nullptr},
+      {"start infinite", [](ScenarioBuilder& b) { b.position(0, 1, INFINITY); }, 1,
+       "timeOfWeek inf, a static run must start at a finite time"},
       {"mask 0", control(3, 0), 1, nullptr},
       {"mask negative", control(3, -0.5), 1, "elevationMask -0.5, it must not be negative"},
       {"32 obstructions", control(9, 32.9), 1, nullptr},

@@ -107,6 +107,25 @@ TEST(StreamServer, EveryRemainingClientGetsEveryPacketAndNoneHoldsTheSenderUp) {
   EXPECT_TRUE(waitUntil(5, [&] { return threadCount() == threadsBefore; }));
 }
 
+TEST(StreamServer, AClientAcceptedBetweenThePiecesOfAPacketStartsWithTheNextPacket) {
+  StreamServer server;
+  ASSERT_EQ(server.listenOn(0), 1u);
+  StreamTestClient early(server.localPort());
+  early.startReading();
+  ASSERT_TRUE(waitUntil(10, [&] { return server.clientCount() == 1; }));
+  server.sendAll("<1a", 3, true);
+  StreamTestClient late(server.localPort());
+  late.startReading();
+  ASSERT_TRUE(waitUntil(10, [&] { return server.clientCount() == 2; }));
+  server.sendAll("1b", 2, true);
+  server.sendAll("1c>", 3);
+  server.sendAll("<2>", 3);
+  ASSERT_TRUE(waitUntil(10, [&] { return late.receivedSize() == 3; }));
+  ASSERT_TRUE(waitUntil(10, [&] { return early.receivedSize() == 11; }));
+  EXPECT_EQ(late.received(), "<2>");
+  EXPECT_EQ(early.received(), "<1a1b1c><2>");
+}
+
 TEST(StreamServer, ClientsThatComeAndGoLeaveNothingBehind) {
   const size_t descriptorsBefore = openDescriptorCount();
   const size_t threadsBefore = threadCount();
