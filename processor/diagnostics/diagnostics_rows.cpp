@@ -1,11 +1,10 @@
 #include "processor/diagnostics/diagnostics_rows.h"
 
-#include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <limits>
 
 #include "h/sat_index.h"
+#include "processor/diagnostics/text_line.h"
 
 namespace {
 
@@ -15,47 +14,72 @@ constexpr int tableSats = 56;  // table indexes 1 to 56 of the stationary-range 
 constexpr int systemGlonass = 2;
 const char* const missingText = " 2.0e99";
 
-// The file line and the matrix column of one row.
+// The text of a scaled value (see formatScaledValue), appended to line.
+void appendScaled(TextLine& line, double scaled, DiagOverflow overflow) {
+  if (std::fabs(scaled) <= int32Limit) {
+    line.append(' ');
+    line.integer(static_cast<int32_t>(scaled));
+  } else if (overflow == DiagOverflow::fixed) {
+    line.append(' ');
+    line.fixed(scaled, 1, 9);
+  } else {
+    line.append(missingText);
+  }
+}
+
+// The file line and the matrix column of one row. The line is built in memory and written
+// whole at the end.
 class RowWriter {
  public:
   explicit RowWriter(const DiagRowTarget& target) : file_(target.file), matrix_(target.matrix) {
     beginDiagColumn(matrix_);
+    line().clear();
   }
 
-  void text(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (!file_) return;
-    va_list args;
-    va_start(args, format);
-    vfprintf(file_, format, args);
-    va_end(args);
+  void text(const char* text) {
+    if (file_) line().append(text);
+  }
+  void fixed(double v, int precision) {
+    if (file_) line().fixed(v, precision);
+  }
+  void integer(long long v) {
+    if (file_) line().integer(v);
   }
   void value(double v) { putDiagValue(matrix_, v); }
 
   void time(double seconds) {
-    text("%08.1f", seconds);
+    if (file_) line().fixed(seconds, 1, 8, true);  // "%08.1f"
     value(seconds);
   }
-  void number(const char* format, double v) {
-    text(format, v);
+  // " %.<precision>f" of v, and v.
+  void number(int precision, double v) {
+    text(" ");
+    fixed(v, precision);
     value(v);
   }
   void scaled(double quantity, DiagOverflow overflow) {
     double v = quantity * valueScale;
-    char buffer[48];
-    formatScaledValue(buffer, sizeof buffer, v, overflow);
-    text("%s", buffer);
+    if (file_) appendScaled(line(), v, overflow);
     value(v);
   }
   void missing() {
-    text("%s", missingText);
+    text(missingText);
     value(std::numeric_limits<double>::quiet_NaN());
   }
   void missing(int count) {
     for (int k = 0; k < count; ++k) missing();
   }
-  void end() { text("\n"); }
+  void end() {
+    if (!file_) return;
+    line().append('\n');
+    line().writeTo(file_);
+  }
 
  private:
+  static TextLine& line() {
+    static thread_local TextLine text;
+    return text;
+  }
   FILE* file_;
   DiagColumns* matrix_;
 };
@@ -63,12 +87,19 @@ class RowWriter {
 // Whole seconds of a time, truncated, as "%ld" prints them (no integer conversion).
 double wholeSeconds(double seconds) { return std::trunc(seconds) + 0.0; }
 
-int entryWithPrn(const DiagEpochPairs& pairs, int prn) {
-  for (int k = 0; k < pairs.count; ++k) {
-    if (pairs.station1[k]->prn == prn) return k;
+// The first entry of the pairs with each satellite number, -1 for none.
+class EntriesByPrn {
+ public:
+  explicit EntriesByPrn(const DiagEpochPairs& pairs) {
+    for (int& k : entry_) k = -1;
+    for (int k = pairs.count - 1; k >= 0; --k) entry_[pairs.station1[k]->prn] = k;
   }
-  return -1;
-}
+  int operator()(int prn) const { return prn >= 0 && prn < prnCount ? entry_[prn] : -1; }
+
+ private:
+  static constexpr int prnCount = 256;
+  int entry_[prnCount];
+};
 
 const SatObs* entryWithTableIndex(SatObs* const* entries, int count, int tableIndex) {
   for (int k = 0; k < count; ++k) {
@@ -94,21 +125,22 @@ bool requestedRefMissing(const DiagResidualRow& row) {
 
 // One block over satellite numbers 1..sats: field(entry) of the satellites in the list.
 template <typename Field>
-void satelliteBlock(RowWriter& w, const DiagEpochPairs& pairs, int sats, const char* format,
+void satelliteBlock(RowWriter& w, const EntriesByPrn& entries, int sats, int precision,
                     Field field) {
   for (int s = 1; s <= sats; ++s) {
-    int k = entryWithPrn(pairs, s);
+    int k = entries(s);
     if (k < 0) {
       w.missing();
       continue;
     }
-    w.number(format, field(k));
+    w.number(precision, field(k));
   }
 }
 
 // The signal strengths of one station's entries of the pairs.
-void strengthBlock(RowWriter& w, const DiagResidualRow& row, int sats, SatObs* const* station) {
-  satelliteBlock(w, row.pairs, sats, " %.2f", [&](int k) {
+void strengthBlock(RowWriter& w, const DiagResidualRow& row, const EntriesByPrn& entries,
+                   int sats, SatObs* const* station) {
+  satelliteBlock(w, entries, sats, 2, [&](int k) {
     return signalStrength(*station[k], row.option, row.lane, row.codeType);
   });
 }
@@ -142,7 +174,8 @@ int recordFlags(const SatObs& obs, int lane) {
 
 void recordFlagsValue(RowWriter& w, const SatObs& obs, int lane) {
   int flags = recordFlags(obs, lane);
-  w.text(" %d", flags);
+  w.text(" ");
+  w.integer(flags);
   w.value(flags + obs.satBlockFlags * 65536.0);
 }
 
@@ -152,11 +185,11 @@ void recordL1Entry(RowWriter& w, const SatObs* obs, int codeType) {
     return;
   }
   recordFlagsValue(w, *obs, 0);
-  w.number(" %.3f", obs->elevation);
-  w.number(" %.3f", obs->azimuth);
-  w.number(" %f", codeType == 1 ? obs->l1PSnr : obs->l1Snr);
-  w.number(" %f", obs->l1Code);
-  w.number(" %f", obs->l1Phase);
+  w.number(3, obs->elevation);
+  w.number(3, obs->azimuth);
+  w.number(6, codeType == 1 ? obs->l1PSnr : obs->l1Snr);
+  w.number(6, obs->l1Code);
+  w.number(6, obs->l1Phase);
 }
 
 void recordLaneEntry(RowWriter& w, const SatObs* obs, const RecordLane& lane) {
@@ -165,9 +198,9 @@ void recordLaneEntry(RowWriter& w, const SatObs* obs, const RecordLane& lane) {
     return;
   }
   recordFlagsValue(w, *obs, lane.lane);
-  w.number(" %f", obs->*lane.snr);
-  w.number(" %f", obs->*lane.code);
-  w.number(" %f", obs->*lane.phase);
+  w.number(6, obs->*lane.snr);
+  w.number(6, obs->*lane.code);
+  w.number(6, obs->*lane.phase);
 }
 
 // A scaled baseline value: " %d", or " %9.1f" beyond 32 bits as in the residual rows.
@@ -180,13 +213,9 @@ void baselineValue(FILE* file, double quantity) {
 }  // namespace
 
 void formatScaledValue(char* buffer, size_t size, double scaled, DiagOverflow overflow) {
-  if (std::fabs(scaled) <= int32Limit) {
-    snprintf(buffer, size, " %" PRId32, static_cast<int32_t>(scaled));
-  } else if (overflow == DiagOverflow::fixed) {
-    snprintf(buffer, size, " %9.1f", scaled);
-  } else {
-    snprintf(buffer, size, "%s", missingText);
-  }
+  TextLine line;
+  appendScaled(line, scaled, overflow);
+  snprintf(buffer, size, "%s", line.text().c_str());
 }
 
 void writeResidualRow(const DiagRowTarget& target, const DiagResidualRow& row, int fileIndex,
@@ -196,10 +225,11 @@ void writeResidualRow(const DiagRowTarget& target, const DiagResidualRow& row, i
   const bool withAngles = row.option == 64 || row.option == 256;
   const bool firstOf64 = row.option == 64 && fileIndex == 0;
   RowWriter w(target);
+  const EntriesByPrn entries(pairs);
   w.time(row.timeSeconds);
   const bool refMissing = requestedRefMissing(row);
   for (int s = 1; s <= sats; ++s) {
-    int k = entryWithPrn(pairs, s);
+    int k = entries(s);
     if (refMissing || k <= 0) {
       w.missing();
       continue;
@@ -207,13 +237,13 @@ void writeResidualRow(const DiagRowTarget& target, const DiagResidualRow& row, i
     w.scaled(values[k - 1], DiagOverflow::fixed);
   }
   if (withAngles) {
-    satelliteBlock(w, pairs, sats, " %.3f", [&](int k) { return pairs.station1[k]->elevation; });
+    satelliteBlock(w, entries, sats, 3, [&](int k) { return pairs.station1[k]->elevation; });
   }
   if (firstOf64 && row.lane == obsTypeL1) {
-    satelliteBlock(w, pairs, sats, " %.3f", [&](int k) { return pairs.station1[k]->azimuth; });
+    satelliteBlock(w, entries, sats, 3, [&](int k) { return pairs.station1[k]->azimuth; });
   }
-  if (withAngles) strengthBlock(w, row, sats, pairs.station2);
-  if (firstOf64) strengthBlock(w, row, sats, pairs.station1);
+  if (withAngles) strengthBlock(w, row, entries, sats, pairs.station2);
+  if (firstOf64) strengthBlock(w, row, entries, sats, pairs.station1);
   w.end();
 }
 
@@ -262,12 +292,18 @@ void writeRecordRow(const DiagRowTarget& target, const EpochRec& epoch2,
   const RecordLane* other = recordLane(lane);
   if (lane == obsTypeL1) {
     double position = epoch2.posSatCount * 256.0 + epoch2.posType;
-    w.text("%.0f %f %d", wholeSeconds(seconds), epoch2.clock, static_cast<int>(position));
+    w.fixed(wholeSeconds(seconds), 0);
+    w.text(" ");
+    w.fixed(epoch2.clock, 6);
+    w.text(" ");
+    w.integer(static_cast<int>(position));
     w.value(seconds);
     w.value(epoch2.clock);
     w.value(position);
   } else if (other) {
-    w.text("%.0f %f", wholeSeconds(seconds), epoch2.clock);
+    w.fixed(wholeSeconds(seconds), 0);
+    w.text(" ");
+    w.fixed(epoch2.clock, 6);
     w.value(seconds);
     w.value(epoch2.clock);
   }

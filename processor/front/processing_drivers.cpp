@@ -147,10 +147,10 @@ void reportNonFiniteBaseline() {
 // Station 2's geometry at the a-priori baseline: the code solution, which a wrong reference
 // baseline cannot mislead, else the reference baseline. Without a station position the
 // geometry stays as loaded.
-void aprioriGeometry() {
+void aprioriGeometry(Station2Orbits& orbits) {
   double baseline[3] = {0.0, 0.0, 0.0};
   const char* source = "code";
-  if (!codeAprioriBaseline(baseline)) {
+  if (!codeAprioriBaseline(baseline, &orbits)) {
     if (!refBaselineAvailable) {
       consoleWrite("NO A-PRIORI BASELINE (NO STATION 1 POSITION OR NO CODE SOLUTION):"
                    " STATION 2 GEOMETRY KEPT\n");
@@ -159,7 +159,7 @@ void aprioriGeometry() {
     copyVector3(refBaseline, baseline);
     source = "reference";
   }
-  if (!refreshStation2Geometry(baseline)) {
+  if (!refreshStation2Geometry(baseline, &orbits)) {
     consoleWrite("NO STATION 1 POSITION: STATION 2 GEOMETRY KEPT\n");
     return;
   }
@@ -171,15 +171,18 @@ double distanceOf(const double a[3], const double b[3]) {
   return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// The chain changes no observation, epoch or ephemeris (the slip fixer's bridge records carry no
+// satellite position): its refreshes of station 2's geometry share their orbits.
 void runChain(int manual) {
   DataSegment* segment = nullptr;
   IntCandidate* best = nullptr;
-  aprioriGeometry();
+  Station2Orbits orbits;
+  aprioriGeometry(orbits);
   if (fixCycleSlips(manual, obsTypeWideLane) != 0) return;
   if (selectDataSegment(manual, &segment) != 0 || !segment) return;
   if (estimateWideLaneIntegers(manual, &segment, chainIntegers, chainErrors) != 0) return;
   if (integerAmbiguitySearch(manual, segment, chainIntegers, chainErrors, &best) != 0) return;
-  finalBaselineDetermination(manual, best);
+  finalBaselineDetermination(manual, best, &orbits);
 }
 
 // Whether the least squares can solve a baseline on this observable type.
@@ -211,12 +214,15 @@ void finalRound(BaselineReport& report, double q[3][9], double mean[3], double b
 
 }  // namespace
 
-void finalBaselineDetermination(int manual, const IntCandidate* best) {
+void finalBaselineDetermination(int manual, const IntCandidate* best, Station2Orbits* orbits) {
+  Station2Orbits own;
+  if (!orbits) orbits = &own;
   double geometry[3] = {best->baseline[0], best->baseline[1], best->baseline[2]};
   double mean[3] = {0.0, 0.0, 0.0};
   double first = 0.0, last = 0.0;
-  // Station 2's geometry follows the solution: rounds until the L1 baseline stands still.
-  const bool refreshed = refreshStation2Geometry(geometry);
+  // Station 2's geometry follows the solution: rounds until the L1 baseline stands still. The
+  // rounds change no observation: the refreshes share their orbits.
+  const bool refreshed = refreshStation2Geometry(geometry, orbits);
   if (!commonSpan(&first, &last)) return;
   const double barStep = (last - first) / fullBar;
   if (manual) {
@@ -235,7 +241,7 @@ void finalBaselineDetermination(int manual, const IntCandidate* best) {
     const bool moved = distanceOf(l1, geometry) >= finalRoundMove;  // false for NaN as well
     if (!refreshed || rounds == maxFinalRounds || !moved) break;
     copyVector3(l1, geometry);
-    refreshStation2Geometry(geometry);
+    refreshStation2Geometry(geometry, orbits);
   }
   if (!finiteLanes(report, 0, 2)) return reportNonFiniteBaseline();
   if (refreshed) printFinalGeometry(geometry, rounds);

@@ -110,6 +110,30 @@ bool libraryState(SatObs* satA, double t, double v[3]) {
   return true;
 }
 
+// Both stations' satellite positions (see computeSatPositions); orbitXY receives station A's
+// position before the Earth-rotation term, x and y.
+bool placeSatellites(const EpochRec* a, const EpochRec* b, SatObs* satA, SatObs* satB,
+                     double orbitXY[2]) {
+  const double tow = epochSecondsOfWeek(a->time);
+  const double t = tow - satA->l1Code / gnss::speedOfLight;
+  double v[3];
+  bool ok;
+  if (satA->system == satSystemGps) {
+    ok = broadcastState(gpsEphTable, gpsEphEntries, satA, satB, tow, t, v);
+  } else if (satA->system == satSystemGalileo) {
+    ok = broadcastState(galEphTable, galEphEntries, satA, satB, tow, t, v);
+  } else {
+    ok = libraryState(satA, t, v);
+  }
+  if (!ok) return false;
+  lightTimeCorrect(a, b, satA, satB, v[0], v[1], v[2]);
+  orbitXY[0] = satA->satPos[0];
+  orbitXY[1] = satA->satPos[1];
+  rotateForTravel(a->stationPos, satA->satPos);
+  rotateForTravel(b->stationPos, satB->satPos);
+  return true;
+}
+
 void lookAnglesAndTropo(EpochRec* e2, EpochRec* e1, SatObs* s2, SatObs* s1, const StationFix& fix,
                         cTropoModel& tropo) {
   SatObs* further[1] = {s1};
@@ -148,23 +172,48 @@ void placeStationTwo(StationFix& fix, const double pos2[3]) {
 }
 
 long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
-                  bool keepUnpositioned) {
+                  bool keepUnpositioned, Station2Orbits* orbits) {
   writeFix(e1, fix.pos1, fix);
   writeFix(e2, fix.pos2, fix);
+  const bool reuse = orbits && orbits->kept();
   long count = 0;
   const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
   for (int i = 0; i < n; ++i) {
     SatObs* s2 = &e2->sats[i];
     if (keepUnpositioned && s2->satPos[0] == 0.0) continue;
     SatObs* s1 = partnerOf(e1, s2);
-    if (!s1 || !computeSatPositions(e2, e1, s2, s1)) {
+    double orbitXY[2];
+    if (reuse && s1 && orbits->restore(s2->satPos)) {
+      rotateForTravel(e2->stationPos, s2->satPos);
+    } else if (!s1 || !placeSatellites(e2, e1, s2, s1, orbitXY)) {
       s2->satPos[0] = 0.0;
       continue;
+    } else if (orbits) {
+      orbits->keep(orbitXY);
     }
     if (fix.known) lookAnglesAndTropo(e2, e1, s2, s1, fix, tropo);
     count += 2;
   }
   return count;
+}
+
+void Station2Orbits::startPass(size_t entries) {
+  next_ = 0;
+  if (kept_) return;
+  xy_.clear();
+  xy_.reserve(2 * entries);
+}
+
+void Station2Orbits::keep(const double xy[2]) {
+  xy_.push_back(xy[0]);
+  xy_.push_back(xy[1]);
+}
+
+bool Station2Orbits::restore(double satPos[3]) {
+  if (next_ + 2 > xy_.size()) return false;
+  satPos[0] = xy_[next_++];
+  satPos[1] = xy_[next_++];
+  return true;
 }
 
 double epochSecondsOfWeek(double timeMs) {
@@ -195,22 +244,8 @@ uint16_t chooseEphemeris(const EphRec* records, uint16_t count, uint16_t& curren
 }
 
 int computeSatPositions(const EpochRec* a, const EpochRec* b, SatObs* satA, SatObs* satB) {
-  const double tow = epochSecondsOfWeek(a->time);
-  const double t = tow - satA->l1Code / gnss::speedOfLight;
-  double v[3];
-  bool ok;
-  if (satA->system == satSystemGps) {
-    ok = broadcastState(gpsEphTable, gpsEphEntries, satA, satB, tow, t, v);
-  } else if (satA->system == satSystemGalileo) {
-    ok = broadcastState(galEphTable, galEphEntries, satA, satB, tow, t, v);
-  } else {
-    ok = libraryState(satA, t, v);
-  }
-  if (!ok) return 0;
-  lightTimeCorrect(a, b, satA, satB, v[0], v[1], v[2]);
-  rotateForTravel(a->stationPos, satA->satPos);
-  rotateForTravel(b->stationPos, satB->satPos);
-  return 1;
+  double orbitXY[2];
+  return placeSatellites(a, b, satA, satB, orbitXY) ? 1 : 0;
 }
 
 void resetEphemerisChoice() {

@@ -1,6 +1,8 @@
 // Satellite positions, elevations, azimuths and troposphere terms of the common epochs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "processor/survey/epoch_store.h"
 #include "processor/survey/station_records.h"
@@ -30,11 +32,32 @@ void placeStationTwo(StationFix& fix, const double pos2[3]);
 // epochs chooses afresh.
 void resetEphemerisChoice();
 
+// Station 2's satellite positions before the Earth-rotation term (x and y; the term leaves z),
+// in the order of a pass over the common epochs. The first pass that is given them keeps them;
+// a later pass rotates them for its own station 2 instead of evaluating the orbits again (station
+// 1's positions, which do not depend on station 2, stay as that first pass wrote them). They hold
+// while the epochs, their observations and the ephemerides stay as they were at the first pass:
+// keep them no longer than such a run of passes.
+class Station2Orbits {
+ public:
+  bool kept() const { return kept_; }
+  void startPass(size_t entries);  // entries: at most as many as the pass keeps
+  void keep(const double xy[2]);
+  bool restore(double satPos[3]);  // the next kept position's x and y; false past the last
+  void endPass() { kept_ = true; }
+
+ private:
+  std::vector<double> xy_;
+  size_t next_ = 0;
+  bool kept_ = false;
+};
+
 // One common epoch (e2 at station 2, e1 at station 1): the fix's positions written into both
 // and every satellite seen at both stations computed. With keepUnpositioned a station-2 record
-// without a satellite position is left as it is. Returns the records that received a position.
+// without a satellite position is left as it is. With orbits (see Station2Orbits) station 2's
+// orbit positions are kept, or, once kept, reused. Returns the records that received a position.
 long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
-                  bool keepUnpositioned);
+                  bool keepUnpositioned, Station2Orbits* orbits = nullptr);
 
 // Fixes both stations' positions into every common epoch and computes, for every satellite seen
 // at both stations, its position at each station's transmit time, elevation, azimuth and

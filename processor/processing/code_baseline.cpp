@@ -71,11 +71,13 @@ bool codeStep(double dx[3]) {
 
 }  // namespace
 
-bool codeAprioriBaseline(double baseline[3]) {
+bool codeAprioriBaseline(double baseline[3], Station2Orbits* orbits) {
+  Station2Orbits own;
+  if (!orbits) orbits = &own;
   double b[3] = {0.0, 0.0, 0.0};
   for (int iteration = 0; iteration < codeBaselineIterations; ++iteration) {
     double dx[3];
-    if (!refreshStation2Geometry(b) || !codeStep(dx)) return false;
+    if (!refreshStation2Geometry(b, orbits) || !codeStep(dx)) return false;
     for (int k = 0; k < 3; ++k) b[k] += dx[k];
     if (std::sqrt(dx[0] * dx[0] + dx[1] * dx[1] + dx[2] * dx[2]) < kConverged) break;
   }

@@ -47,11 +47,12 @@ int referenceCandidate(const bool* processed, int32_t refSat, uint32_t filter) {
   return choice;
 }
 
-int firstCandidate(const bool* processed, uint32_t filter) {
-  for (int i = 0; i < epochSatCount(stationEpoch1); ++i) {
-    if (!processed[i] && passesFilter(stationEpoch1->sats[i], filter)) return i;
-  }
-  return -1;
+// The first entry from `from` on not yet processed that passes the filter; `from` moves up to
+// it, as the entries before it are processed or filtered out for the rest of the epoch.
+int firstCandidate(const bool* processed, uint32_t filter, int& from) {
+  const int n = epochSatCount(stationEpoch1);
+  while (from < n && (processed[from] || !passesFilter(stationEpoch1->sats[from], filter))) ++from;
+  return from < n ? from : -1;
 }
 
 SatObs* stationTwoPartner(const SatObs& s1) {
@@ -148,9 +149,10 @@ void selectDdPairs(SatObs** good1, SatObs** good2, SatObs** slipped1, SatObs** s
   *goodCount = *slippedCount = *lostCount = 0;
   bool processed[maxEpochSats] = {};
   const int n1 = epochSatCount(stationEpoch1);
+  int from = 0;
   for (int step = 0; step < n1; ++step) {
     const int pick = *goodCount == 0 ? referenceCandidate(processed, refSat, systemFilter)
-                                     : firstCandidate(processed, systemFilter);
+                                     : firstCandidate(processed, systemFilter, from);
     if (pick < 0) return;
     processed[pick] = true;
     SatObs* s1 = &stationEpoch1->sats[pick];

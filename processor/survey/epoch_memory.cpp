@@ -28,6 +28,12 @@ EpochAllocFn allocChunk = nullptr;
 EpochFreeFn freeChunk = nullptr;
 
 #ifdef TESSIO_MAPPED_CHUNKS
+#ifdef MADV_POPULATE_WRITE
+// Records fill a mapped chunk from its start; its pages are faulted in ahead of them in steps of
+// this many bytes, one call each, rather than one fault per page.
+constexpr size_t faultStep = size_t(1) << 20;
+#endif
+
 void* mapChunk(size_t size) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
@@ -44,6 +50,22 @@ char* limit = nullptr;  // its end
 EpochRec* open = nullptr;
 size_t held = 0;
 size_t records = 0;
+char* faulted = nullptr;  // the newest chunk's pages are in up to here
+
+// Faults in the newest chunk's pages up to end (a mapped chunk's, where the system can).
+void faultIn(char* end) {
+  if (end <= faulted) return;
+#if defined(TESSIO_MAPPED_CHUNKS) && defined(MADV_POPULATE_WRITE)
+  char* start = reinterpret_cast<char*>(newest);
+  const size_t reach = (static_cast<size_t>(end - start) + faultStep - 1) / faultStep * faultStep;
+  char* to = start + std::min(reach, newest->bytes);
+  if (madvise(faulted, static_cast<size_t>(to - faulted), MADV_POPULATE_WRITE) == 0) {
+    faulted = to;
+    return;
+  }
+#endif
+  faulted = limit;  // the pages fault in one by one
+}
 
 bool neverWritten(const SatObs& entry) {
   static const SatObs zero{};
@@ -67,7 +89,14 @@ void EpochMemory::settleOpen() {
 }
 
 bool EpochMemory::reserve(size_t bytes) {
-  if (top && static_cast<size_t>(limit - top) >= bytes) return true;
+  if (!top || static_cast<size_t>(limit - top) < bytes) {
+    if (!addChunk(bytes)) return false;
+  }
+  faultIn(top + bytes);
+  return true;
+}
+
+bool EpochMemory::addChunk(size_t bytes) {
   const size_t least = sizeof(Chunk) + std::max(bytes, recordBytes(maxEpochSats));
   const size_t size = std::max(least, std::min(held, maxChunkBytes));
   void* memory = allocChunk ? allocChunk(size) : mapChunk(size);
@@ -78,6 +107,8 @@ bool EpochMemory::reserve(size_t bytes) {
   held += size;
   top = static_cast<char*>(memory) + sizeof(Chunk);
   limit = static_cast<char*>(memory) + size;
+  // A chunk of the host's allocator is its own business.
+  faulted = allocChunk ? limit : static_cast<char*>(memory);
   return true;
 }
 
@@ -116,7 +147,7 @@ void EpochMemory::releaseAll() {
     else unmapChunk(newest);
     newest = older;
   }
-  top = limit = nullptr;
+  top = limit = faulted = nullptr;
   open = nullptr;
   held = 0;
 }

@@ -23,6 +23,7 @@ class EpochMemory {
   static size_t recordBytes(size_t inPlace);  // a record keeping inPlace entries in place
   static void settleOpen();
   static char* take(size_t bytes);
-  static bool reserve(size_t bytes);
+  static bool reserve(size_t bytes);  // room for bytes at the top, its pages faulted in
+  static bool addChunk(size_t bytes);  // a new chunk with room for bytes
   static void releaseAll();
 };

@@ -21,7 +21,8 @@ constexpr uint8_t codeL1P = 0x01;
 constexpr uint8_t codeL2P = 0x02;
 constexpr uint8_t codeL2CrossCorrelation = 0x04;
 
-// One satellite within an epoch.
+// One satellite within an epoch. The fields that most passes over the epochs read come first,
+// within the entry's first cache line or two.
 struct SatObs {
   uint8_t tableIndex;  // ephemeris-table index: GPS PRN, GLONASS slot + 32, Galileo PRN
   uint8_t flags;
@@ -29,28 +30,29 @@ struct SatObs {
   uint8_t codeType;
   uint16_t rawElevation;  // whole degrees as the record gives them
   uint16_t rawAzimuth;
-  double l1Snr;         // dB-Hz
-  double l1Code;        // pseudorange, m
-  double l1Phase;       // cycles
-  double doppler;       // Hz
-  double spare17;       // sixth double of a record-17 satellite block
-  double l2Snr;
-  double l2Phase;
-  double l2CodeOffset;  // L2 pseudorange minus L1 pseudorange, m
-  double tropoDelay;    // m
-  double elevation;     // degrees
-  uint8_t iode;
-  double satPos[3];     // at transmission, m; satPos[0] == 0 at station 2: no position
-  double af1;
-  double satClock;
-  uint8_t satBlockFlags;
   uint32_t system;      // 0 GPS, 2 GLONASS, 3 Galileo, 5 simulator only
   uint8_t prn;          // number as received (GLONASS slot)
   int8_t channel;       // GLONASS frequency channel k
+  uint8_t satBlockFlags;
+  uint8_t iode;
   uint8_t signalFlags[5];   // L1 C/A, L1 P, L2, L2C, L5
+  uint8_t slipCounters[3];  // L1, L2, L5
+  double elevation;     // degrees
+  double satPos[3];     // at transmission, m; satPos[0] == 0 at station 2: no position
+  double l1Code;        // pseudorange, m
+  double l1Phase;       // cycles
+  double l2Phase;
+  double l2CodeOffset;  // L2 pseudorange minus L1 pseudorange, m
+  double tropoDelay;    // m
+  double azimuth;       // degrees
+  double l1Snr;         // dB-Hz
+  double doppler;       // Hz
+  double spare17;       // sixth double of a record-17 satellite block
+  double l2Snr;
+  double af1;
+  double satClock;
   uint32_t signalCodes[4];  // L1 (0 C/A, 1 P), L2 family (0 C/A, 1 P, 2 cross-corr.), L5, 4th
   uint32_t bands[4];
-  uint8_t slipCounters[3];  // L1, L2, L5
   double l5Snr;
   double l5Phase;
   double l5CodeOffset;
@@ -60,7 +62,6 @@ struct SatObs {
   double l1PCode;
   double l1PPhase;
   double l1PSnr;
-  double azimuth;       // degrees
   double relativistic;  // -2 r.v / c^2, s
   double residuals[4];  // L1 phase, L1 code, L2 phase, L2 code
   int32_t wideLaneSlipCorrection;

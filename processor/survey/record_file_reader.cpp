@@ -10,6 +10,7 @@
 
 #include "h/le_bytes.h"
 #include "h/sat_index.h"
+#include "processor/survey/block_reader.h"
 #include "processor/survey/epoch_list_builder.h"
 #include "processor/survey/epoch_timeline.h"
 #include "processor/survey/load_window.h"
@@ -53,7 +54,7 @@ class DatReader {
  public:
   DatReader(FILE* file, EpochRec** head, EpochRec** tail, StationDataTypes& types,
             uint16_t station)
-      : file_(file), head_(head), tail_(tail), types_(types), station_(station ? 1 : 0),
+      : input_(file), head_(head), tail_(tail), types_(types), station_(station ? 1 : 0),
         options_(surveyLoadOptions()), list_(head, tail) {
     std::fill(std::begin(lastSeen_), std::end(lastSeen_), 0u);
     std::fill(std::begin(carry_), std::end(carry_), static_cast<uint8_t>(obsL1Slip | obsL2Slip));
@@ -79,7 +80,7 @@ class DatReader {
   void screenSatellites(EpochRec& epoch);
   int fail(int code);
 
-  FILE* file_;
+  BlockReader input_;
   EpochRec** head_;
   EpochRec** tail_;
   StationDataTypes& types_;
@@ -114,12 +115,12 @@ int DatReader::run() {
 }
 
 DatReader::Frame DatReader::readFrame() {
-  int c = std::fgetc(file_);
+  int c = input_.get();
   if (c == EOF) return Frame::end;
   if (c != recordFrameByte) return Frame::badPreamble;
   if (++records_ % progressEvery == 0) surveyShowLoadProgress(records_);
   uint8_t rest[3];
-  if (std::fread(rest, 1, 3, file_) != 3) return Frame::end;
+  if (input_.read(rest, 3) != 3) return Frame::end;
   datRecLenLo = rest[0];
   datRecLenHi = rest[1];
   datRecType = rest[2];
@@ -134,7 +135,7 @@ bool DatReader::readBytes(size_t n) {
 bool DatReader::appendBytes(size_t n) {
   const size_t at = payload_.size();
   payload_.resize(at + n);
-  return n == 0 || std::fread(payload_.data() + at, 1, n, file_) == n;
+  return n == 0 || input_.read(payload_.data() + at, n) == n;
 }
 
 // A record 17 by its own count, whatever its frame's length says: the epoch header, then each

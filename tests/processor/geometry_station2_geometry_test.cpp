@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "processor/geometry/geodesy.h"
 #include "processor/geometry/sat_positions.h"
@@ -36,6 +38,29 @@ double heightOf(const double xyz[3]) {
   double g[3];
   ecefToGeodetic(xyz, g);
   return g[2];
+}
+
+// The bytes of every epoch's position and satellite entries at both stations, and of the held
+// ephemeris choices.
+std::vector<unsigned char> geometryBytes(int epochs) {
+  std::vector<unsigned char> bytes;
+  auto add = [&](const void* p, size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+  };
+  for (int k = 0; k < epochs; ++k) {
+    for (int station : {1, 2}) {
+      const EpochRec* e = epochAt(station, k);
+      add(e->stationPos, sizeof e->stationPos);
+      for (int i = 0; i < e->satCount; ++i) add(&e->sats[i], sizeof(SatObs));
+    }
+  }
+  for (const GpsEphEntry& entry : gpsEphTable) {
+    add(&entry.current, sizeof entry.current);
+    add(&entry.chosen, sizeof entry.chosen);
+  }
+  add(&ephWeek, sizeof ephWeek);
+  return bytes;
 }
 
 class Station2Geometry : public ::testing::Test {
@@ -103,4 +128,23 @@ TEST_F(Station2Geometry, RecordsWithoutPositionKeepNoneAndUnknownStationOneChang
   const double zero[3] = {0.0, 0.0, 0.0};
   EXPECT_FALSE(refreshStation2Geometry(zero));
   EXPECT_EQ(epochTail2->stationPos[0], before);
+}
+
+// A run of refreshes that keeps its orbits writes, bit for bit, what refreshes evaluating the
+// orbits each time write; a record without position stays without.
+TEST_F(Station2Geometry, KeptOrbitsGiveTheRecordsOfRefreshesThatEvaluateThem) {
+  epochAt(2, 2)->sats[1].satPos[0] = 0.0;
+  const double moved[3] = {kBaseline[0] + 30.0, kBaseline[1] - 20.0, kBaseline[2] + 10.0};
+  Station2Orbits orbits;
+  ASSERT_TRUE(refreshStation2Geometry(kBaseline, &orbits));
+  const std::vector<unsigned char> first = geometryBytes(sky_.epochs);
+  ASSERT_TRUE(refreshStation2Geometry(moved, &orbits));
+  const std::vector<unsigned char> kept = geometryBytes(sky_.epochs);
+  EXPECT_NE(kept, first);
+
+  ASSERT_TRUE(refreshStation2Geometry(kBaseline));
+  EXPECT_EQ(geometryBytes(sky_.epochs), first);
+  ASSERT_TRUE(refreshStation2Geometry(moved));
+  EXPECT_EQ(geometryBytes(sky_.epochs), kept);
+  EXPECT_EQ(epochAt(2, 2)->sats[1].satPos[0], 0.0);
 }
