@@ -26,6 +26,9 @@ void expand_init(j01_expand_t* ctx) {
   ctx->expect_header = 1;
   ctx->block_fill = ctx->block_cursor = 0;
   ctx->feed_fill = ctx->feed_cursor = 0;
+  ctx->feed_plain_stream = ctx->feed_attempt = 0;
+  ctx->feed_plain_cursor = 0;
+  framer_reset(&ctx->feed_plain_framer);
   ctx->compatible = 1;
   ctx->block_format = BLOCK_NONE;
   ctx->scan_clear_from = -1;

@@ -74,6 +74,12 @@ struct j01_expand_t {
   uint8_t block_format;   // BLOCK_* of the current block
   uint8_t expect_header;  // 1 until the file's start has been examined
   uint8_t compatible;     // 0 when the last header block asked for a newer reader
+  // Byte-feed reader of a stream that began plain: a block is tried where framing fails, the
+  // plain reader kept as it stood (window, decoder node, cursor) until the block proves sound.
+  uint8_t feed_plain_stream;
+  uint8_t feed_attempt;  // 1 while that block is tried
+  uint32_t feed_plain_cursor;
+  rec_framer_t feed_plain_framer;
   long scan_clear_from;   // no block head lies from here to the end of the file; -1 unknown
   long scan_resume_at;    // heads before this position have been reported by a scan already
 };

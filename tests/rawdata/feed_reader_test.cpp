@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "rawdata/library_control.h"
@@ -180,4 +181,114 @@ TEST_F(FeedReader, MutatedInputEndsWithoutCrashOrEndlessWork) {
       for (const Bytes& r : log.records) ASSERT_LE(r.size(), size_t{REC_MAX_LEN});
     }
   }
+}
+
+namespace {
+
+// Uncoded records pushed through feed_byte, then zero bytes as a live stream's next bytes: each
+// settles a frame still whole in the framer's window.
+std::vector<Bytes> feedUncoded(Bytes bytes) {
+  bytes.resize(bytes.size() + 64, 0);
+  auto ctx = rawNewContext();
+  std::vector<Bytes> got;
+  for (uint8_t b : bytes) {
+    uint8_t status;
+    if (feed_byte(ctx.get(), b, &status) > 0) got.emplace_back(ctx->raw_rec.data, ctx->raw_rec.data + ctx->raw_rec.fill);
+  }
+  return got;
+}
+
+// Records with one of them damaged before coding: a checksum byte, a length byte or the ETX.
+std::vector<Bytes> withDamagedRecord(std::vector<Bytes> records, size_t at, size_t offset) {
+  Bytes& r = records[at];
+  r[offset < r.size() ? offset : r.size() - 1] ^= 0x5A;
+  return records;
+}
+
+}  // namespace
+
+TEST_F(FeedReader, PlainStreamKeepsEveryRecordAfterADamagedOne) {
+  const std::vector<Bytes> records = rawSampleRecords(200, 7);
+  const size_t at = 90;
+  const struct {
+    const char* name;
+    size_t offset;
+    bool kept;  // the damage passes the readers' tests (the ETX is not checked)
+  } cases[] = {
+      {"checksum", records[at].size() - 2, false},
+      {"length", 1, false},
+      {"payload", 5, false},
+      {"ETX", records[at].size() - 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Bytes> damaged = withDamagedRecord(records, at, c.offset);
+    std::vector<Bytes> want = damaged;
+    if (!c.kept) want.erase(want.begin() + static_cast<long>(at));
+    const FeedLog log = feedAll(rawPlainStream(damaged, 50));
+    ASSERT_TRUE(log.drained);
+    EXPECT_EQ(log.records.size(), want.size());
+    EXPECT_TRUE(log.records == want);
+    Bytes uncoded;
+    for (const Bytes& r : damaged) uncoded.insert(uncoded.end(), r.begin(), r.end());
+    const std::vector<Bytes> plain = feedUncoded(uncoded);
+    EXPECT_EQ(plain.size(), want.size());
+    EXPECT_TRUE(plain == want);
+  }
+}
+
+namespace {
+
+// The records of got that equal one of the records written, in their order.
+std::vector<Bytes> soundRecords(const std::vector<Bytes>& got, const std::vector<Bytes>& written) {
+  std::vector<Bytes> out;
+  for (const Bytes& r : got)
+    if (std::find(written.begin(), written.end(), r) != written.end()) out.push_back(r);
+  return out;
+}
+
+bool inOrderWithin(const std::vector<Bytes>& part, const std::vector<Bytes>& whole) {
+  auto at = whole.begin();
+  for (const Bytes& r : part) {
+    at = std::find(at, whole.end(), r);
+    if (at == whole.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The file reader on the same bytes is the reference. It now and then takes damaged bytes for a
+// block and loses the stream behind them; the byte-feed reader keeps at least its sound records.
+TEST_F(FeedReader, DamagedPlainStreamGivesTheFileReadersRecords) {
+  const std::vector<Bytes> records = rawSampleRecords(150, 23);
+  uint32_t x = 2024;
+  auto next = [&x](uint32_t range) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 8) % range;
+  };
+  const int mutations = 120;
+  size_t lost = 0;
+  int differing = 0;
+  for (int m = 0; m < mutations; ++m) {
+    SCOPED_TRACE(m);
+    std::vector<Bytes> damaged = records;
+    for (int i = 0; i < 3; ++i) {
+      Bytes& r = damaged[next(static_cast<uint32_t>(damaged.size()))];
+      r[next(static_cast<uint32_t>(r.size()))] ^= static_cast<uint8_t>(1 + next(255));
+    }
+    Bytes stream = rawPlainStream(damaged, 40);
+    if (m % 2) stream[next(static_cast<uint32_t>(stream.size()))] ^= static_cast<uint8_t>(1 + next(255));
+    size_t pulled = 0;
+    const RawReadLog file = rawReadCounted(stream, 100000, &pulled);
+    ASSERT_TRUE(file.ended);
+    const FeedLog fed = feedAll(stream);
+    ASSERT_TRUE(fed.drained);
+    EXPECT_TRUE(inOrderWithin(soundRecords(file.records(), records), fed.records));
+    differing += fed.records != file.records();
+    lost += records.size() - std::min(records.size(), file.records().size());
+  }
+  EXPECT_LE(differing, mutations / 50);
+  EXPECT_GT(lost, size_t{mutations});  // the damage is read as damage
 }
