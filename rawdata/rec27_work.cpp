@@ -10,7 +10,6 @@
 namespace {
 
 constexpr uint8_t kSatHeader = 8;
-constexpr uint8_t kSublistMin = 2;
 
 // Bounded sequential access to a raw record.
 using span_t = byte_reader_t;
