@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "h/gnss_constants.h"
 #include "platform/console.h"
 #include "processor/geometry/broadcast_orbits.h"
 #include "processor/geometry/double_differences.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const double kC = 299792458.0, kF1 = 1575420000.0;
+const double kC = gnss::speedOfLight, kF1 = gnss::gpsL1Frequency;
 const int kEpochs = 600, kSats = 8;
 const double kStation1[3] = {4498541.0, 793220.0, 4487348.0};
 const double kBaseline[3] = {900.0, -700.0, 1000.0};

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "h/gnss_constants.h"
 #include "rawdata/compress_context.h"
 #include "rawdata/library_control.h"
 #include "simulator/raw_record_writers.h"
@@ -18,8 +19,6 @@ namespace {
 
 constexpr int kEpochs = 3600;
 constexpr int kSats = 10;
-constexpr double kLambda1 = 299792458.0 / 1575420000.0;
-constexpr double kLambda2 = 299792458.0 / 1227600000.0;
 
 // An hour at 1 Hz of ten GPS satellites moving as seen from the ground, with millimetre noise.
 const std::vector<EpochRec>& epochs() {
@@ -44,8 +43,8 @@ const std::vector<EpochRec>& epochs() {
         s.signalCodes[1] = 1;
         s.l1Code = range + 100 * noise;
         s.l2CodeOffset = 1.5 + noise;
-        s.l1Phase = -range / kLambda1 + noise;
-        s.l2Phase = -range / kLambda2 + noise;
+        s.l1Phase = -range / gnss::gpsL1Wavelength + noise;
+        s.l2Phase = -range / gnss::gpsL2Wavelength + noise;
         s.l1Snr = 45.0;
         s.l2Snr = 39.0;
         s.elevation = 30 + k;

@@ -49,9 +49,10 @@ void BM_SatelliteStatesOneEpoch(benchmark::State& state) {
   double t = 331300.0;
   for (auto _ : state) {
     for (uint16_t p = 1; p <= kSatellites; ++p) {
-      uint8_t ok = simSatelliteState(&last, statics.data(), kStatics, &lastSat, pointers.data(),
-                                     clocks.data(), &lastClock, t, Gps_Time(2110, 0.0), 0, p, p,
-                                     0, &firstCall[p], 0, 0, ephDll);
+      const SimStateStations at{&last, statics.data(), kStatics, &lastSat, pointers.data(),
+                                clocks.data(), &lastClock};
+      uint8_t ok = simSatelliteState(at, t, Gps_Time(2110, 0.0), p, p, 0, &firstCall[p],
+                                     SimOrbitSource{0, 0, 0, &ephDll});
       benchmark::DoNotOptimize(ok);
       firstCall[p] = 0;
     }

@@ -3,8 +3,6 @@
 #pragma once
 #include <cstdint>
 
-constexpr double secondsPerWeek = 604800.0;
-
 class __attribute__((visibility("default"))) Gps_Time {
  public:
   double seconds;  // seconds of the week; 0 <= seconds < 604800 after Norm

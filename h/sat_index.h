@@ -8,10 +8,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t satSystemGps = 0;
-constexpr uint32_t satSystemGlonass = 2;  // number = GLONASS slot
-constexpr uint32_t satSystemGalileo = 3;
-constexpr uint32_t satSystemSim5 = 5;     // the simulator's GPS-signal satellites 33 to 64
+#include "h/gnss_codes.h"
 
 constexpr int satIndexBlockSize = 128;
 constexpr int satIndexCount = 4 * satIndexBlockSize;  // size of every array addressed by it

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "h/gnss_codes.h"
+#include "h/gnss_constants.h"
 #include "platform/leap_seconds.h"
 
 namespace {
@@ -10,14 +12,11 @@ namespace {
 const double kGm = 398600.4418e9;        // m^3/s^2
 const double kEarthRadius = 6378136.0;   // m
 const double kJ2 = 1.0826257e-3;
-const double kOmega = 7.292115e-5;       // rad/s
 const double kMaxStep = 60.0;            // s
-const uint32_t kGlonassSystem = 1;
 
 // Day 1 at 00:00 Moscow time: 2004-01-01 00:00 UTC + 3 h.
 const double kDayOneMoscow = utcCalendarSeconds(2004, 1, 1, 0.0) - 3 * 3600.0;
 const double kFourYears = 1461.0 * 86400.0;
-const double kHalfWeek = 302400.0;
 
 // d reduced to -period/2 .. period/2.
 double fold(double d, double period) {
@@ -35,8 +34,9 @@ void derivative(const double s[6], const double acc[3], double out[6]) {
   out[0] = s[3];
   out[1] = s[4];
   out[2] = s[5];
-  out[3] = -gmr3 * x - j2 * x * (1.0 - z2r2) + kOmega * kOmega * x + 2.0 * kOmega * s[4] + acc[0];
-  out[4] = -gmr3 * y - j2 * y * (1.0 - z2r2) + kOmega * kOmega * y - 2.0 * kOmega * s[3] + acc[1];
+  const double w = gnss::pz90EarthRotationRate;
+  out[3] = -gmr3 * x - j2 * x * (1.0 - z2r2) + w * w * x + 2.0 * w * s[4] + acc[0];
+  out[4] = -gmr3 * y - j2 * y * (1.0 - z2r2) + w * w * y - 2.0 * w * s[3] + acc[1];
   out[5] = -gmr3 * z - j2 * z * (3.0 - z2r2) + acc[2];
 }
 
@@ -117,15 +117,17 @@ size_t cNewEphDll::EphemerisCount(uint8_t slot) const {
 // counted on from 2004 agree. A time in week 0 (the week unknown; 0xFFFF when such a time was
 // normalised back across the week start) is matched within its week.
 const cGlonassEphData* cNewEphDll::Select(const cSvId& sv, const cGpsTime& t, double& dt) const {
-  if (sv.system != kGlonassSystem || sv.satellite < 1 || sv.satellite > kMaxSlot) return nullptr;
+  if (sv.system != ephLibrarySystemGlonass || sv.satellite < 1 || sv.satellite > kMaxSlot) {
+    return nullptr;
+  }
   const bool weekUnknown = t.week == 0 || t.week == 0xFFFF;
-  const double query = t.week * 604800.0 + t.seconds;
+  const double query = t.week * gnss::secondsPerWeek + t.seconds;
   double leap = utcOffset;
   if (!haveUtcOffset) leap = weekUnknown ? latestGpsUtcOffset() : gpsUtcOffsetAtGps(query);
   const cGlonassEphData* best = nullptr;
   for (const cGlonassEphData& e : stored[sv.satellite]) {
     const double ref = kDayOneMoscow + (e.dayNumber - 1.0) * 86400.0 + 900.0 * e.tbIndex + leap;
-    const double d = fold(query - ref, weekUnknown ? 2.0 * kHalfWeek : kFourYears);
+    const double d = fold(query - ref, weekUnknown ? gnss::secondsPerWeek : kFourYears);
     if (!(std::fabs(d) <= kMaxAge)) continue;
     if (!best || std::fabs(d) < std::fabs(dt)) {
       best = &e;

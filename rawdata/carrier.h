@@ -2,8 +2,6 @@
 #pragma once
 #include <cstdint>
 
-constexpr double SPEED_OF_LIGHT = 299792458.0;  // m/s
-constexpr uint8_t SYSTEM_GLONASS = 2;
 
 // Frequency in Hz of a signal type for a system; GLONASS bands 0 and 1 are offset by the
 // frequency channel. 0 for a signal type without a frequency.

@@ -25,6 +25,18 @@ void commit_when_sound(const j01_expand_t* ctx, uint8_t check, State* st, const 
   if (!check || record_checksum_ok(ctx->work_rec.data, ctx->work_rec.fill)) *st = next;
 }
 
+using rec17_expand_t = uint8_t (*)(rec17_state_t*, const uint8_t*, uint16_t, uint8_t*, uint16_t,
+                                   uint8_t);
+
+// The two record-17 codecs: the key form or the difference form of one state.
+uint8_t expand_rec17_form(j01_expand_t* ctx, uint8_t check, rec17_state_t* st, bool key,
+                          rec17_expand_t expand, rec17_expand_t expand_key) {
+  uint8_t e = (key ? expand_key : expand)(st, raw(ctx), ctx->raw_rec.fill, ctx->work_rec.data,
+                                          REC_MAX_LEN, check);
+  if (e == REC17_OK) ctx->work_rec.fill = rec17_frame_length(ctx->work_rec.data);
+  return e;
+}
+
 }  // namespace
 
 expand_codec_t codec_expander(uint8_t type) {
@@ -35,20 +47,12 @@ expand_codec_t codec_expander(uint8_t type) {
 
 uint8_t expand_type68(j01_expand_t* ctx, uint8_t check) {
   const bool key = raw_type(ctx) == REC17_KEY || raw_type(ctx) == REC17_KEY_LONG;
-  uint8_t e = (key ? rec17_expand_key : rec17_expand)(&ctx->rec17State, raw(ctx),
-                                                      ctx->raw_rec.fill, ctx->work_rec.data,
-                                                      REC_MAX_LEN, check);
-  if (e == REC17_OK) ctx->work_rec.fill = rec17_frame_length(ctx->work_rec.data);
-  return e;
+  return expand_rec17_form(ctx, check, &ctx->rec17State, key, rec17_expand, rec17_expand_key);
 }
 
 uint8_t expand_type66(j01_expand_t* ctx, uint8_t check) {
   const bool key = raw_type(ctx) == REC17B_KEY || raw_type(ctx) == REC17B_KEY_LONG;
-  uint8_t e = (key ? rec17b_expand_key : rec17b_expand)(&ctx->rec17bState, raw(ctx),
-                                                        ctx->raw_rec.fill, ctx->work_rec.data,
-                                                        REC_MAX_LEN, check);
-  if (e == REC17_OK) ctx->work_rec.fill = rec17_frame_length(ctx->work_rec.data);
-  return e;
+  return expand_rec17_form(ctx, check, &ctx->rec17bState, key, rec17b_expand, rec17b_expand_key);
 }
 
 uint8_t expand_type54(j01_expand_t* ctx, uint8_t check) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "rawdata/codec_states.h"
 #include "rawdata/compress_context.h"
 #include "rawdata/container_writer.h"
 #include "rawdata/record_codec_step.h"
@@ -133,12 +134,7 @@ uint32_t compress_block_limit(const j01_compress_t* ctx) {
 }
 
 void compress_reset_codecs(j01_compress_t* ctx) {
-  rec11_reset(&ctx->rec11State);
-  rec17_reset(&ctx->rec17State);
-  rec25_reset(&ctx->rec25State);
-  rec27_reset(&ctx->rec27State);
-  rec29_reset(&ctx->rec29State);
-  rec40_reset(&ctx->rec40State);
+  codec_states_reset(ctx);
 }
 
 void compress_init(j01_compress_t* ctx) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "rawdata/codec_states.h"
+
 void framer_reset(rec_framer_t* framer) {
   std::memset(framer->window, 0, sizeof framer->window);
   framer->fill = 0;
@@ -15,12 +17,7 @@ void expand_init(j01_expand_t* ctx) {
   std::memset(&ctx->work_rec, 0, sizeof ctx->work_rec);
   std::memset(&ctx->raw_rec, 0, sizeof ctx->raw_rec);
   rec17b_reset(&ctx->rec17bState);
-  rec11_reset(&ctx->rec11State);
-  rec17_reset(&ctx->rec17State);
-  rec25_reset(&ctx->rec25State);
-  rec27_reset(&ctx->rec27State);
-  rec29_reset(&ctx->rec29State);
-  rec40_reset(&ctx->rec40State);
+  codec_states_reset(ctx);
   std::memset(ctx->rec19_aux, 0, sizeof ctx->rec19_aux);
   ctx->dopplerControl = 3;
   ctx->interval_pos = ctx->interval_obs = 0.0f;

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "h/gnss_constants.h"
 #include "rawdata/record_framing.h"
 
 namespace {
 
 constexpr uint16_t kMessageAt = 11;
-constexpr uint32_t kWeekSeconds = 604800;
 constexpr uint8_t kLastBackRefNumber = 61;
 constexpr uint8_t kQuiet = 62;  // repeats go unsent
 constexpr uint8_t kKeyOnly = 63;
@@ -71,8 +71,8 @@ uint8_t expand_backref(rec25_state_t* st, const uint8_t* in, uint8_t* out) {
     return REC25_BAD_RECORD;
   uint32_t t = st->time + get_be_uint(in, 6, 2);
   uint16_t week = st->week;
-  if (t >= kWeekSeconds) {
-    t -= kWeekSeconds;
+  if (t >= gnss::weekSeconds) {
+    t -= gnss::weekSeconds;
     ++week;
   }
   const uint8_t head[4] = {REC_STX, REC25_LEN, REC25_TYPE, 0};
@@ -107,7 +107,7 @@ uint8_t rec25_compress(rec25_state_t* st, const uint8_t* rec, uint8_t* out) {
   const int found = find(st, message);
   if (found >= 0) {
     int64_t d = static_cast<int64_t>(time_of(rec)) - st->time;
-    if (d < 0) d += kWeekSeconds;
+    if (d < 0) d += gnss::weekSeconds;
     if (d >= 0 && d <= 0xFFFF) {
       if (m == kQuiet) return 0;
       const uint8_t ref[REC25_BACKREF_LEN] = {

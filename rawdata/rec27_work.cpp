@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "h/gnss_codes.h"
 #include "rawdata/carrier.h"
 #include "rawdata/rec27_codec.h"
 #include "rawdata/unpackers.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr uint8_t kSatHeader = 8;
-constexpr uint8_t kSublistMin = 2;
 
 // Bounded sequential access to a raw record.
 using span_t = byte_reader_t;
@@ -240,7 +240,7 @@ double rec27_range_m(const rec27_work_t* w, int s, int j) {
 void rec27_put_range(rec27_work_t* w, int s, int j, double metres) {
   const rec27_sat_t& t = w->sat[s];
   rec27_signal_t& g = w->sat[s].sig[j];
-  int exponent = j > 0 ? 8 : (t.system == 1 ? 6 : 7);
+  int exponent = j > 0 ? 8 : (t.system == satSystemSbas ? 6 : 7);
   uint8_t width = rec27_range_width(&g, j == 0);
   uint64_t v = static_cast<uint64_t>(round_half_away(std::ldexp(metres, exponent)));
   std::memset(g.range, 0, sizeof g.range);

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "h/gnss_codes.h"
+#include "h/gnss_constants.h"
+
 namespace {
 
 constexpr uint8_t kType11 = 11;
@@ -13,13 +16,10 @@ constexpr uint8_t kType27 = 27;
 constexpr uint16_t kRec11Base = 82;
 constexpr uint16_t kRec27Header = 17;
 constexpr uint16_t kSignalLength = 27;
-constexpr uint8_t kGlonass = 2;
 constexpr uint8_t kGlonassListOffset = 51;  // record 11 lists GLONASS satellites from 52 on
 constexpr uint8_t kHighestGpsNumber = 32;
-constexpr double kLightKmPerS = 299792.458;  // ms of clock offset to metres
-constexpr double kLightMPerS = 299792458.0;
-constexpr double kL1Wavelength = 0.19029367279836487;
-constexpr double kL2OverL1 = 1227.6 / 1575.42;
+// L2 over L1 as the ratio of the frequencies in MHz.
+constexpr double kL2OverL1 = (gnss::gpsL2Frequency / 1e6) / (gnss::gpsL1Frequency / 1e6);
 
 void fill_header(urec_header_t* hdr, uint8_t type, uint16_t length) {
   if (!hdr) return;
@@ -59,7 +59,7 @@ void rec11_lists(const urec29_t* src, urec11_t* dst) {
     const uint8_t* e = src->sat[i];
     if (!(e[2] & 0x02)) continue;
     dst->list1[k] = static_cast<uint8_t>(k);
-    dst->list2[k] = static_cast<uint8_t>(e[0] + (e[1] == kGlonass ? kGlonassListOffset : 0));
+    dst->list2[k] = static_cast<uint8_t>(e[0] + (e[1] == satSystemGlonass ? kGlonassListOffset : 0));
     ++k;
   }
 }
@@ -164,7 +164,7 @@ uint8_t lock_byte(uint8_t* counters, uint8_t sv, bool slip) {
 void convert_sat_to_rec27(const urec17_sat_t* p, urec27_sat_t* s) {
   s->length = URECSZ_REC27_SAT_FIXED;
   s->sv = p->sv;
-  s->system = p->sv <= kHighestGpsNumber ? 0 : 1;
+  s->system = p->sv <= kHighestGpsNumber ? satSystemGps : satSystemSbas;
   s->byte5 = p->elevation;
   s->byte6 = p->azimuth;
   s->byte7 = (p->status & 0x08) ? 6 : 2;
@@ -229,8 +229,8 @@ int16_t convert_rec29_to_rec11(urec_header_t* hdr, const urec29_t* src, urec11_t
   dst->latitude = src->value[0] / 180.0;
   dst->longitude = src->value[1] / 180.0;
   dst->height = src->value[2];
-  dst->value4 = src->value7 * kLightKmPerS;
-  dst->value5 = src->value8 / 1000000.0 * kLightMPerS / kL1Wavelength;
+  dst->value4 = src->value7 * gnss::lightMillisecond;  // ms of clock offset to metres
+  dst->value5 = src->value8 / 1000000.0 * gnss::speedOfLight / gnss::gpsL1Wavelength;
   dst->quality = src->horizontal;
   dst->value7 = src->value[3];
   dst->value8 = src->value[4];
@@ -252,7 +252,7 @@ int16_t convert_rec27_to_rec17(urec_header_t* hdr, const urec27_t* src, urec17_t
   dst->clock = src->clock;
   const int sats = std::min<int>(src->sat_count, REC27_MAX_SATS);
   for (int i = 0; i < sats && dst->sat_count < REC17_MAX_SATS; ++i) {
-    if (src->sat[i].system != 0) continue;
+    if (src->sat[i].system != satSystemGps) continue;
     convert_sat_to_rec17(&src->sat[i], &dst->sat[dst->sat_count++], l2_choice);
   }
   const uint16_t length = rec17_unpacked_length(dst);

@@ -1,6 +1,7 @@
 // Packers of the observation records 17 (GPS) and 27 (multi-system).
 #include <cmath>
 
+#include "h/gnss_codes.h"
 #include "rawdata/record_packers.h"
 
 namespace {
@@ -90,7 +91,7 @@ void put_rec27_signal(j01_compress_t* ctx, rec_buf_t* r, uint8_t system, bool fi
   put_u16(r, s->strength);
   const int64_t ext_range = round_half_away(std::ldexp(d, 8));
   if (first)
-    put_scaled32(r, s->range, system == 1 ? 6 : 7);
+    put_scaled32(r, s->range, system == satSystemSbas ? 6 : 7);
   else if (extended)
     put_u16(r, static_cast<uint32_t>(ext_range & 0xFFFF));
   else

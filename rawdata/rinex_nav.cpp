@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "h/gnss_constants.h"
+
 #include "rawdata/library_control.h"
 #include "rawdata/rinex_obs.h"
 #include "rawdata/rinex_time.h"
@@ -129,9 +131,9 @@ int rnx_put_nav_iono_utc(const urec15_t* r, char* text, uint16_t* len, uint16_t 
 int rnx_put_gps_nav(const urec21_t* r, char* text, uint16_t* len, uint16_t room) {
   uint32_t week = r->week;
   double t_trans = r->t_trans;
-  if (static_cast<int64_t>(r->t_trans) - static_cast<int64_t>(r->toc) > 302400) {
+  if (static_cast<int64_t>(r->t_trans) - static_cast<int64_t>(r->toc) > gnss::halfWeekSeconds) {
     ++week;
-    t_trans -= 604800;
+    t_trans -= gnss::secondsPerWeek;
   }
   std::string s = first_line(r->sv, rnx_gps_epoch(week, r->toc), r->af0, r->af1, r->af2);
   s += orbit_line(r->iode, r->crs, r->delta_n * kPi, r->m0 * kPi);

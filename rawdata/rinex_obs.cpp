@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "h/gnss_codes.h"
 #include "rawdata/rec27_codec.h"
 #include "rawdata/record_framing.h"
 #include "rawdata/rinex_time.h"
@@ -280,9 +281,8 @@ void put_sat_obs(epoch_t* e, const sat_work_t& w, int p, const char id[2]) {
 // ---- Epoch lines ----
 
 std::string epoch_head(const char* format, double time_ms, uint16_t week, uint8_t count) {
-  uint32_t s = static_cast<uint32_t>(std::floor(time_ms / 1000.0) + week * 604800.0);
-  struct tm t = gps_sec_to_tm(s);
-  double seconds = time_ms / 1000.0 - 60.0 * std::floor(time_ms / 60000.0);
+  double seconds;
+  struct tm t = rnx_obs_time(time_ms, week, &seconds);
   char line[64];
   std::snprintf(line, sizeof line, format, t.tm_year - 100, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                 t.tm_min, seconds, count);
@@ -361,11 +361,12 @@ std::string put_epoch(epoch_t* e, double time_ms, uint16_t week, double clock_ms
 void put_satellite(epoch_t* e, const rec27_work_t* rec, int i, bool kept, bool tracking) {
   const rec27_sat_t& t = rec->sat[i];
   // A number the two-digit name field cannot show is left out with the other systems.
-  bool named = (t.system == 0 || t.system == 2) && t.sv < 100;
-  if ((t.system == 0 || t.system == 2) && !named && kept) e->ctl->unfit++;
+  const bool gps_or_glonass = t.system == satSystemGps || t.system == satSystemGlonass;
+  bool named = gps_or_glonass && t.sv < 100;
+  if (gps_or_glonass && !named && kept) e->ctl->unfit++;
   if (!named || e->count >= RNX_PLACES) return;
   uint8_t p = e->count;
-  char id[2] = {t.system == 0 ? 'G' : 'R', static_cast<char>(t.sv)};
+  char id[2] = {t.system == satSystemGps ? 'G' : 'R', static_cast<char>(t.sv)};
   e->names[p][0] = id[0];
   e->names[p][1] = t.sv < 10 ? ' ' : static_cast<char>('0' + t.sv / 10);
   e->names[p][2] = static_cast<char>('0' + t.sv % 10);

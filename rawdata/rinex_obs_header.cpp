@@ -30,9 +30,8 @@ std::string types_lines(rnx_ctl_t* ctl) {
 }
 
 std::string first_obs_line(double time_ms, uint16_t week) {
-  uint32_t s = static_cast<uint32_t>(std::floor(time_ms / 1000.0) + week * 604800.0);
-  struct tm t = gps_sec_to_tm(s);
-  double seconds = time_ms / 1000.0 - 60.0 * std::floor(time_ms / 60000.0);
+  double seconds;
+  struct tm t = rnx_obs_time(time_ms, week, &seconds);
   char buf[128];
   std::snprintf(buf, sizeof buf, "  %3d %5d %5d %5d %5d  %11.7f     GPS         TIME OF FIRST OBS   \n",
                 t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, seconds);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "h/gnss_constants.h"
+
 namespace {
 
 constexpr uint32_t k1985 = 157420800;  // 1985-01-01 00:00:00 in GPS seconds
@@ -68,6 +70,12 @@ struct tm gps_sec_to_tm(uint32_t s) {
   t.tm_yday = yday;
   t.tm_isdst = -1;
   return t;
+}
+
+struct tm rnx_obs_time(double time_ms, uint16_t week, double* seconds) {
+  uint32_t s = static_cast<uint32_t>(std::floor(time_ms / 1000.0) + week * gnss::secondsPerWeek);
+  *seconds = time_ms / 1000.0 - 60.0 * std::floor(time_ms / 60000.0);
+  return gps_sec_to_tm(s);
 }
 
 rnx_epoch_fields_t rnx_gps_epoch(uint32_t week, double seconds) {

@@ -11,6 +11,9 @@ void gps_sec_to_cal(uint32_t s, uint8_t leap, uint16_t* year, uint8_t* month, ui
                     uint16_t* day_of_year);
 // The same into a struct tm (tm_year = year - 1900, tm_isdst -1).
 struct tm gps_sec_to_tm(uint32_t s);
+// The calendar of an observation epoch (time_ms of week `week`, whole seconds) and, in *seconds,
+// the seconds of its minute with their fraction, as the observation writers print them.
+struct tm rnx_obs_time(double time_ms, uint16_t week, double* seconds);
 
 struct rnx_epoch_fields_t {
   int year;  // two digits: year - 2000 from 2000 on, else year - 1900

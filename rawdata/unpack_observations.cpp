@@ -1,6 +1,7 @@
 // Observation records 17 (GPS) and 27 (multi-system).
 #include <cstring>
 
+#include "h/gnss_codes.h"
 #include "rawdata/doppler_step.h"
 #include "rawdata/unpack_support.h"
 #include "rawdata/unpackers.h"
@@ -140,7 +141,7 @@ bool read_rec27_sat(raw_cursor_t* c, urec27_sat_t* s, uint16_t* length) {
 
 double rec27_get_range(const uint8_t* field, uint8_t width, uint8_t system, bool first_signal,
                        double first_range) {
-  if (first_signal) return get_scaled(field, 0, width, system == 1 ? -6 : -7, 0);
+  if (first_signal) return get_scaled(field, 0, width, system == satSystemSbas ? -6 : -7, 0);
   return get_scaled(field, 0, width, -8, 1) + first_range;
 }
 

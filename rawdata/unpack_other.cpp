@@ -1,5 +1,5 @@
-// Records of configuration (5, 19, 26, 32), tables (12, 40) and byte arrays (14, 22, 23, 24,
-// 25, 31, 98, 99).
+// Records of configuration (5, 19, 26, 32), tables (12, 40), counted sections (30) and byte
+// arrays (14, 22, 23, 24, 25, 31, 98, 99).
 #include <zlib.h>
 
 #include <cstring>

@@ -43,11 +43,6 @@ double cursor_double(raw_cursor_t* c) {
   return cursor_take(c, 8, &at) ? get_be_double(c->rec, at) : 0.0;
 }
 
-float cursor_float(raw_cursor_t* c) {
-  uint16_t at;
-  return cursor_take(c, 4, &at) ? get_be_float(c->rec, at) : 0.0f;
-}
-
 void cursor_bytes(raw_cursor_t* c, uint8_t* dst, uint16_t n) {
   uint16_t at;
   if (cursor_take(c, n, &at)) std::memcpy(dst, c->rec + at, n);

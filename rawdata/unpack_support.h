@@ -31,7 +31,6 @@ uint8_t cursor_u8(raw_cursor_t* c);
 uint32_t cursor_uint(raw_cursor_t* c, uint8_t n);  // n (1 to 4) bytes big-endian
 double cursor_scaled(raw_cursor_t* c, uint8_t n, int8_t e, uint8_t is_signed);
 double cursor_double(raw_cursor_t* c);
-float cursor_float(raw_cursor_t* c);
 void cursor_bytes(raw_cursor_t* c, uint8_t* dst, uint16_t n);
 void cursor_skip(raw_cursor_t* c, uint16_t n);
 // Moves to an absolute position not before the current one and not past end.

@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "h/gnss_constants.h"
 #include "platform/antenna_data_library.h"
 #include "simulator/observation_errors.h"
 
 namespace {
 
-constexpr double l1Wavelength = 0.19029367279836487;  // m
-constexpr double l2Wavelength = 0.24421021342456825;  // m
-constexpr int tableNodes = 91;                        // 0 to 90 degrees
+constexpr int tableNodes = 91;  // 0 to 90 degrees
 
 uint16_t antennaNumbers[simMaxStations];
 double l1Table[simMaxStations][tableNodes];
@@ -53,8 +52,8 @@ double tableAt(const double* table, double e) {
 }  // namespace
 
 double antennaPhaseCycles(double e, double az, uint16_t number, uint16_t band) {
-  double eRadians = e * simPi / 180.0;
-  double azRadians = az * simPi / 180.0;
+  double eRadians = e * gnss::pi / 180.0;
+  double azRadians = az * gnss::pi / 180.0;
   double north = std::cos(azRadians) * std::cos(eRadians);
   double east = std::sin(azRadians) * std::cos(eRadians);
   double up = std::sin(eRadians);
@@ -65,7 +64,7 @@ double antennaPhaseCycles(double e, double az, uint16_t number, uint16_t band) {
   double oN = 0.0, oE = 0.0, oU = 0.0;
   AntPhaseOffset(&oN, &oE, &oU, libraryNumber, libraryBand);
   double metres = variation - (north * oN + east * oE + up * oU);
-  return metres / (band == 0 || band == 4 ? l1Wavelength : l2Wavelength);
+  return metres / (band == 0 || band == 4 ? gnss::gpsL1Wavelength : gnss::gpsL2Wavelength);
 }
 
 int16_t simAntennaTables(const SimStation* stations, uint16_t count, uint16_t s, double e,

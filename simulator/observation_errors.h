@@ -8,7 +8,6 @@
 #include "simulator/scenario.h"
 
 constexpr int simSatelliteIndices = 121;  // satellite indices 1 to 120; 0 unused
-constexpr double simPi = 3.14159265358979;  // degrees to radians as the models convert them
 
 // An elevation (degrees) as the elevation tables read it: within 0 to 90, NaN as 0.
 double tableElevation(double e);

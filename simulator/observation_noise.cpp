@@ -2,12 +2,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "h/gnss_constants.h"
 #include "platform/msvc_rand.h"
 #include "simulator/observation_errors.h"
 
 namespace {
-
-constexpr double degreesToRadians = 0.017453292519943278;
 
 // Below the knee E the mapping 1/sin(e) goes on as its tangent at E.
 struct Continuation {
@@ -26,10 +25,10 @@ KindState kindState[simMaxStations][simObservableKinds];
 
 double elevationMapping(double e, double factor, double knee, Continuation& line) {
   if (factor == 0) return 0.0;
-  double eRadians = e * simPi / 180.0;
+  double eRadians = e * gnss::pi / 180.0;
   if (e >= knee) return 1.0 / std::sin(eRadians);
   if (!line.computed) {
-    double k = knee * degreesToRadians;
+    double k = knee * gnss::degreesToRadians;
     double sinK = std::sin(k);
     line.slope = -std::cos(k) / (sinK * sinK);
     line.intercept = 1.0 / sinK - line.slope * k;

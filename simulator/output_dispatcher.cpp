@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "h/gnss_codes.h"
+#include "h/gnss_constants.h"
 #include "platform/console.h"
 #include "platform/file_registry.h"
 #include "processor/front/unavailable.h"
@@ -21,8 +23,6 @@ namespace {
 constexpr int modeNone = 0, modeRecordFile = 1, modeEpochPackets = 2, modeSignalPackets = 3,
               modeText = 4;
 constexpr double resendEveryMs = 30000.0;
-constexpr double halfWeekMs = 302400000.0;
-constexpr double weekMs = 604800000.0;
 
 FILE* simOutFiles[simOutputStations];
 StreamServer* simStreamServers[simOutputStations];
@@ -158,7 +158,7 @@ void writeEphemerides(const EpochRec& epoch, const StationOutput& o) {
 void scheduleResend(const EpochRec& epoch) {
   if (!simStreamServers[0]) return;
   double d = epoch.time - simEphResendTime;
-  if (d < -halfWeekMs) d += weekMs;
+  if (d < -gnss::halfWeekMilliseconds) d += gnss::weekMilliseconds;
   if (!(d >= resendEveryMs)) return;
   simEphResendTime = epoch.time;
   std::memset(simEphSendFlags, 1, sizeof simEphSendFlags);

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "h/gnss_constants.h"
 #include "h/sat_index.h"
 #include "processor/survey/record_file_reader.h"
+#include "simulator/position_fields.h"
 #include "simulator/stream_server.h"
 
 namespace {
@@ -14,7 +16,6 @@ namespace {
 constexpr uint8_t packetStatus = 0x00;
 constexpr int pageHeaderBytes = 4;  // record type, page byte, reply number, flags
 constexpr uint8_t epochRecordFlags = 0x03;
-constexpr int secondsPerWeek = 604800;
 
 // Largest records: 44 satellites with L2 in record type 0 (17 + 44 * 43 bytes), 44 satellites
 // with three signals in record type 6 (12 + 44 * 55), the position with 44 satellites (78 + 88).
@@ -235,11 +236,11 @@ void glonassGpsTime(const GloEphRec& r, uint16_t* week, uint32_t* tow) {
   int64_t t = static_cast<int64_t>(r.word7) + static_cast<int64_t>(r.byte13) * 900 -
               static_cast<int64_t>(r.time16);
   int w = r.word5;
-  if (t >= secondsPerWeek + 1) {
-    t -= secondsPerWeek;
+  if (t >= gnss::weekSeconds + 1) {
+    t -= gnss::weekSeconds;
     ++w;
   } else if (t < 0) {
-    t += secondsPerWeek;
+    t += gnss::weekSeconds;
     --w;
   }
   *week = static_cast<uint16_t>(w);
@@ -302,18 +303,9 @@ void sendWRecord6(const EpochRec* epoch, FILE* file, StreamServer* server, uint8
 
 void emitPositionPacket(const BasePosRec* pos, FILE* file, StreamServer* server, uint8_t* reply) {
   if (!pos || !reply) return;
-  const BasePosRec& p = *pos;
-  const uint8_t n = std::min<uint8_t>(p.satCount, basePosListSize);
   uint8_t payload[signalRecordLargest];
   Builder b(payload, sizeof payload);
-  for (double v : {p.latitude, p.longitude, p.height, p.value4, p.value5, p.quality, p.value7,
-                   p.value8, p.value9})
-    b.f64(v);
-  b.u32(p.time);
-  b.u8(p.posType);
-  b.u8(n);
-  b.bytes(p.satList1, n);
-  b.bytes(p.satList2, n);
+  putPositionFields(b, *pos);
   emitPages(packetPositionRecord, 0x00, b, payload, file, server, reply);
 }
 

@@ -6,6 +6,7 @@
 
 #include "h/le_bytes.h"
 #include "h/sat_index.h"
+#include "simulator/position_fields.h"
 
 namespace {
 
@@ -101,17 +102,8 @@ bool writeTRecord21(const EphRec* eph, FILE* file) {
 
 bool writeTRecord11(const BasePosRec* pos, FILE* file) {
   if (!pos || !file) return false;
-  const BasePosRec& p = *pos;
-  uint8_t n = std::min<uint8_t>(p.satCount, basePosListSize);
   Record rec(11, false);
-  for (double v : {p.latitude, p.longitude, p.height, p.value4, p.value5, p.quality, p.value7,
-                   p.value8, p.value9})
-    rec.f64(v);
-  rec.u32(p.time);
-  rec.u8(p.posType);
-  rec.u8(n);
-  rec.bytes(p.satList1, n);
-  rec.bytes(p.satList2, n);
+  putPositionFields(rec, *pos);
   return rec.write(file);
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "h/gnss_codes.h"
+#include "h/gnss_constants.h"
 #include "platform/console.h"
 #include "processor/front/ephemeris_object.h"
 #include "processor/geometry/broadcast_orbits.h"
@@ -11,9 +13,6 @@
 
 namespace {
 
-constexpr int32_t halfWeek = 302400;
-constexpr int32_t week = 604800;
-constexpr uint32_t librarySystem = 1;  // the GLONASS library's system number
 constexpr int maxStaticStations = basePosRecCount - 1;
 
 SavedSatState lastStates[simLastSatelliteIndex + 1];
@@ -22,16 +21,15 @@ SavedSatState staticStates[basePosRecCount][simLastSatelliteIndex + 1];
 // The time by which ephemerides are chosen: t as whole seconds of week, rounded.
 bool roundedTimeOfWeek(double t, int64_t* tr) {
   if (!std::isfinite(t) || std::fabs(t) > 1e12) return false;
-  double tow = t - static_cast<double>(week) * static_cast<double>(static_cast<int64_t>(t) / week);
+  double tow = t - static_cast<double>(gnss::weekSeconds) *
+                        static_cast<double>(static_cast<int64_t>(t) / gnss::weekSeconds);
   *tr = static_cast<int64_t>(std::floor(tow + 0.5));
   return true;
 }
 
+// Whole seconds, so the fold in doubles is exact.
 int64_t foldedAge(int64_t tr, uint32_t recordTime) {
-  int64_t d = tr - recordTime;
-  if (d < -halfWeek) return d + week;
-  if (d > halfWeek) return d - week;
-  return d;
+  return static_cast<int64_t>(foldHalfWeek(static_cast<double>(tr - recordTime)));
 }
 
 // The time of week an ephemeris is chosen by: the message's transmission time; for GLONASS the
@@ -44,7 +42,7 @@ uint32_t recordTime(const GloEphRec& r) { return r.word7; }
 template <typename Entry>
 void chooseEphemeris(Entry& entry, int64_t tr) {
   if (!entry.chosen) {
-    int64_t best = halfWeek;
+    int64_t best = gnss::halfWeekSeconds;
     for (uint16_t k = 0; k < entry.count; ++k) {
       int64_t d = foldedAge(tr, recordTime(entry.eph[k]));
       if (d >= 0 && d < best) {
@@ -115,7 +113,7 @@ void takeState7(const double state[7], SatState* s) {
 }
 
 bool glonassState(uint16_t p, uint16_t weekNumber, double tt, SatState* s) {
-  cSvId sv(librarySystem, static_cast<uint8_t>(p));
+  cSvId sv(ephLibrarySystemGlonass, static_cast<uint8_t>(p));
   cGpsTime time(weekNumber, tt);
   uint32_t status = 0;
   double state[7] = {};
@@ -192,7 +190,7 @@ void fillLastStation(const LastStation& last, const EphRec* r, SatObs* sat) {
   const double* pos = last.state.position;
   const double* vel = last.state.velocity;
   sat->relativistic =
-      broadcast::kRelativisticFactor * (pos[0] * vel[0] + pos[1] * vel[1] + pos[2] * vel[2]);
+      gnss::relativisticFactor * (pos[0] * vel[0] + pos[1] * vel[1] + pos[2] * vel[2]);
   for (int k = 0; k < 3; ++k) sat->satPos[k] = pos[k];
   sat->satClock = last.state.clock;
   sat->iode = r ? r->iode : 0;
@@ -226,18 +224,21 @@ double transmitTime(double tr, const SavedSatState& saved, const EpochRec& epoch
     double d = saved.position[k] + delta * saved.velocity[k] - epoch.stationPos[k];
     range2 += d * d;
   }
-  *travelTime = std::sqrt(range2) / broadcast::kSpeedOfLight;
+  *travelTime = std::sqrt(range2) / gnss::speedOfLight;
   return tr - *travelTime;
 }
 
-uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t nStatic,
-                          SatObs* lastSat, SatObs* const* staticSats, double* staticClocks,
-                          double* lastClock, double t, Gps_Time gpsTime,
-                          double ephemerisTimeOffset, uint16_t p, uint16_t i, uint32_t system,
-                          uint8_t* firstCall, uint8_t useEphDll, uint8_t noBroadcastEphemeris,
-                          EphDll& ephDll) {
+uint8_t simSatelliteState(const SimStateStations& at, double t, Gps_Time gpsTime, uint16_t p,
+                          uint16_t i, uint32_t system, uint8_t* firstCall,
+                          const SimOrbitSource& orbits) {
+  EpochRec* lastEpoch = at.lastEpoch;
+  const uint16_t nStatic = at.nStatic;
+  SatObs* lastSat = at.lastSat;
+  const uint8_t useEphDll = orbits.useEphDll, noBroadcastEphemeris = orbits.noBroadcastEphemeris;
   if (i < 1 || i > simLastSatelliteIndex || nStatic > maxStaticStations) return 0;
-  if (!noBroadcastEphemeris && !chooseForSatellite(system, p, t, ephemerisTimeOffset)) return 0;
+  if (!noBroadcastEphemeris && !chooseForSatellite(system, p, t, orbits.ephemerisTimeOffset)) {
+    return 0;
+  }
   const bool glonass = system == satSystemGlonass;
   const EphRec* r = noBroadcastEphemeris || glonass ? nullptr : currentRecord(system, p);
 
@@ -246,26 +247,26 @@ uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t n
   LastStation last;
   last.tt = stationTransmitTime(t, startUp, lastStates[i], *lastEpoch, &last.tau);
   bool found = glonass     ? glonassState(p, gpsTime.week, last.tt, &last.state)
-               : useEphDll ? libraryState(ephDll, p, gpsTime, last.tt, &last.state)
+               : useEphDll ? libraryState(*orbits.ephDll, p, gpsTime, last.tt, &last.state)
                : r != nullptr && broadcastState(*r, p, last.tt, &last.state);
   if (!found) return 0;
 
   fillLastStation(last, r, lastSat);
-  *lastClock = last.state.clock;
-  const double theta = broadcast::kEarthRate * last.tau;
+  *at.lastClock = last.state.clock;
+  const double theta = gnss::earthRotationRate * last.tau;
   double rotatedVelocity[3];
   rotateByEarth(last.state.velocity, theta, rotatedVelocity);
   // Static stations' clocks come from the record only with broadcast orbits.
   const EphRec* clockRecord = useEphDll ? nullptr : r;
   for (uint16_t s = 0; s < nStatic; ++s) {
-    const EpochRec& epoch = firstStatic[s];
-    SatObs* target = staticSats[s];
+    const EpochRec& epoch = at.firstStatic[s];
+    SatObs* target = at.staticSats[s];
     double tauS;
     const double tts = stationTransmitTime(t, startUp, staticStates[s][i], epoch, &tauS);
     const double* v = last.state.velocity;
     earthRotationCorrect(&epoch, lastEpoch, lastSat, target, v[0], v[1], v[2], last.tt - tts,
                          tauS);
-    staticClocks[s] = target->satClock = satelliteClock(clockRecord, tts, last.state.clock);
+    at.staticClocks[s] = target->satClock = satelliteClock(clockRecord, tts, last.state.clock);
     target->af1 = lastSat->af1;
     saveState(staticStates[s][i], epoch.clock, t, target->satPos, rotatedVelocity);
   }

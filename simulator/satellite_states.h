@@ -31,20 +31,36 @@ struct SavedSatState {
 double transmitTime(double tr, const SavedSatState& saved, const EpochRec& epoch,
                     double* travelTime);
 
+// The stations whose satellite states one call writes: the last station, and the nStatic static
+// stations, whose epoch records lie one after another from firstStatic and whose entries
+// staticSats points to. Receiver clocks are read from the epoch records (s).
+struct SimStateStations {
+  EpochRec* lastEpoch;
+  EpochRec* firstStatic;
+  uint16_t nStatic;
+  SatObs* lastSat;
+  SatObs* const* staticSats;
+  double* staticClocks;  // out: the static stations' satellite clocks
+  double* lastClock;     // out: the last station's satellite clock
+};
+
+// Where the states come from: the run's orbit settings and its precise-orbit library.
+struct SimOrbitSource {
+  double ephemerisTimeOffset;
+  uint8_t useEphDll;
+  uint8_t noBroadcastEphemeris;
+  EphDll* ephDll;
+};
+
 // States of satellite p (number within `system`, satellite index i 1 to 120) at epoch time t (s)
-// for the last station and the nStatic static stations, whose epoch records lie one after
-// another from firstStatic and whose entries staticSats points to. Receiver clocks are read from
-// the epoch records (s). Writes each entry's satellite position, clock, relativistic term, IODE,
-// IODC and af1, and the clocks into staticClocks and *lastClock. gpsTime gives the week.
+// for the stations. Writes each entry's satellite position, clock, relativistic term, IODE,
+// IODC and af1, and the satellite clocks. gpsTime gives the week.
 // `firstCall` is the start-up flag of satellite number p: set, the travel time is guessed; it is
 // set here when a kept state is absent. Gives 1 when the states were written, 0 when this
 // satellite has no state at this epoch (no ephemeris, no library state).
-uint8_t simSatelliteState(EpochRec* lastEpoch, EpochRec* firstStatic, uint16_t nStatic,
-                          SatObs* lastSat, SatObs* const* staticSats, double* staticClocks,
-                          double* lastClock, double t, Gps_Time gpsTime,
-                          double ephemerisTimeOffset, uint16_t p, uint16_t i, uint32_t system,
-                          uint8_t* firstCall, uint8_t useEphDll, uint8_t noBroadcastEphemeris,
-                          EphDll& ephDll);
+uint8_t simSatelliteState(const SimStateStations& at, double t, Gps_Time gpsTime, uint16_t p,
+                          uint16_t i, uint32_t system, uint8_t* firstCall,
+                          const SimOrbitSource& orbits);
 
 // Clears the chosen and new flags of every GPS, Galileo and GLONASS ephemeris entry, so that a
 // run chooses each satellite's ephemeris afresh (whatever a survey load chose before it).

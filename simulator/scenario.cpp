@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "h/gnss_constants.h"
 #include "platform/console.h"
 
 namespace {
@@ -93,8 +94,8 @@ bool countWithin(double value, int high) {
 // The run must end in a bounded time: at most 100 epochs a second, and in a static run at most a
 // week of them, and never more than maxRunEpochs epochs. (A trajectory run has one epoch per
 // position row and does not read the duration.)
-constexpr double maxSampleRate = 100.0;          // Hz
-constexpr double maxDuration = 604800.0;         // s
+constexpr double maxSampleRate = 100.0;               // Hz
+constexpr double maxDuration = gnss::secondsPerWeek;  // s
 constexpr double maxRunEpochs = 10000000.0;
 
 const char* runLengthRefusal(double rate, double duration, uint32_t rows) {

@@ -2,11 +2,11 @@
 // satellite inside a slip window.
 #include <cstring>
 
+#include "h/gnss_constants.h"
 #include "simulator/observation_errors.h"
 
 namespace {
 
-constexpr double secondsPerWeek = 604800.0;
 constexpr uint8_t allBands = 7;
 
 struct Outage {
@@ -21,11 +21,13 @@ double slipEnd[simSatelliteIndices][3];     // s of week
 // Time left until `end`, across a week crossing.
 double secondsLeft(double end, double t) {
   double d = end - t;
-  if (d < -secondsPerWeek / 2) d += secondsPerWeek;
+  if (d < -gnss::secondsPerHalfWeek) d += gnss::secondsPerWeek;
   return d;
 }
 
-double intoWeek(double end) { return end > secondsPerWeek ? end - secondsPerWeek : end; }
+double intoWeek(double end) {
+  return end > gnss::secondsPerWeek ? end - gnss::secondsPerWeek : end;
+}
 
 bool anyBand(const SlipState& state, uint16_t i) { return state[i][0] || state[i][1] || state[i][2]; }
 

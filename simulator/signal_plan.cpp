@@ -1,8 +1,10 @@
 #include "simulator/signal_plan.h"
 
+#include "h/gnss_codes.h"
+#include "h/gnss_constants.h"
+
 namespace {
 
-constexpr double speedOfLight = 299792458.0;
 constexpr uint16_t systemBlock = 32;  // indices per system in the plan
 
 constexpr int16_t channelBySlot[glonassSlots + 1] = {0,  7, 1, 12, 6, 7,  1, 5, 6,
@@ -16,18 +18,17 @@ struct SignalPlan {
   uint32_t bands[4];
 };
 
-// GLONASS frequencies are its base values plus the channel's steps.
-constexpr double glonassL1Base = 1602000000.0, glonassL1Step = 562500.0;
-constexpr double glonassL2Base = 1246000000.0, glonassL2Step = 437500.0;
-
 constexpr SignalPlan glonassPlan = {
-    {glonassL1Base, glonassL2Base, 0, 0}, {0, 1, 8, 0}, {0, 1, 8, 0}, {0, 1, 2, 0}};
-constexpr SignalPlan galileoPlan = {{1575420000.0, 1191795000.0, 1176450000.0, 1207140000.0},
+    {gnss::glonassL1Base, gnss::glonassL2Base, 0, 0}, {0, 1, 8, 0}, {0, 1, 8, 0}, {0, 1, 2, 0}};
+constexpr SignalPlan galileoPlan = {{gnss::gpsL1Frequency, gnss::galileoE5Frequency,
+                                     gnss::gpsL5Frequency, gnss::galileoE5bFrequency},
                                     {23, 14, 11, 11},
                                     {20, 11, 11, 14},
                                     {0, 4, 2, 3}};
-constexpr SignalPlan gpsPlan = {
-    {1575420000.0, 1227600000.0, 1176450000.0, 0}, {0, 2, 8, 0}, {23, 3, 8, 0}, {0, 1, 2, 0}};
+constexpr SignalPlan gpsPlan = {{gnss::gpsL1Frequency, gnss::gpsL2Frequency, gnss::gpsL5Frequency, 0},
+                                 {0, 2, 8, 0},
+                                 {23, 3, 8, 0},
+                                 {0, 1, 2, 0}};
 
 // System 5 at index 97: GLONASS next, or the end.
 uint8_t afterSystem5(const ScenarioControl& control, uint16_t* p, uint32_t* system) {
@@ -95,12 +96,12 @@ void simSignalSet(uint32_t system, double frequencies[4], double* wavelengths, u
   }
   if (system == satSystemGlonass) {
     int16_t k = glonassChannel(slot);
-    frequencies[0] += glonassL1Step * k;
-    frequencies[1] += glonassL2Step * k;
+    frequencies[0] += gnss::glonassL1Step * k;
+    frequencies[1] += gnss::glonassL2Step * k;
   }
   if (!wavelengths) return;
   for (int b = 0; b < 4; ++b)
-    wavelengths[b] = frequencies[b] != 0 ? speedOfLight / frequencies[b] : 0.0;
+    wavelengths[b] = frequencies[b] != 0 ? gnss::speedOfLight / frequencies[b] : 0.0;
 }
 
 uint16_t simSatelliteIndex(uint32_t system, unsigned number) {

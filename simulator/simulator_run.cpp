@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "h/eph_dll_types.h"
+#include "h/gnss_constants.h"
 #include "h/gps_time.h"
 #include "h/sat_index.h"
 #include "platform/console.h"
@@ -21,6 +22,7 @@
 #include "processor/survey/epoch_store.h"
 #include "processor/survey/record_file_reader.h"
 #include "processor/survey/station_records.h"
+#include "simulator/observation_build.h"
 #include "simulator/observation_errors.h"
 #include "simulator/output_dispatcher.h"
 #include "simulator/run_status.h"
@@ -30,18 +32,12 @@
 
 namespace {
 
-constexpr double speedOfLight = 299792458.0;
-constexpr double degToRad = 0.017453292519943295;
-constexpr double gpsL1Wavelength = 0.19029367279836487;
-constexpr double gpsL2Wavelength = 0.24421021342456825;
-constexpr double gpsL1Frequency = 1575420000.0;
 constexpr int maxStatic = simMaxStations - 1;
 constexpr uint8_t allBands = 7;
 constexpr uint8_t signalTracked = 0x23;
 constexpr uint8_t signalSlip = 0x08;
 constexpr uint8_t observedFlags = 0xF1;
 constexpr int pollEvery = 50;
-constexpr double secondsPerWeek = 604800.0;
 
 // State of one run. Static storage: the epoch records alone take about 700 kB. An epoch
 // record's satellite count is also the place of its next entry.
@@ -61,44 +57,20 @@ struct RunState {
   SatObs spare[simMaxStations];  // where a satellite is built once a record holds 44
 };
 
-RunState run;
-
-// The signals of one satellite: frequencies, wavelengths and signal words of its system.
-struct Signals {
-  double f[4];
-  double lambda[4];
-  uint32_t types[4], altTypes[4], bands[4];
-};
-
-// What one observation needs besides the station and the satellite's entry.
-struct ObservationInputs {
-  const ScenarioControl* control;
-  const SimControl* controlCopy;
-  const SimStation* stationCopy;
-  const ScenarioStation* station;
-  const Signals* signals;
-  uint16_t s, i, p;
-  uint32_t system;
-  double t;
-  uint16_t week;
-  double satClock;
-  double tropoHeight;
-  cTropoModel* tropo;
-  cIonoModel* iono;
-};
+RunState runState;
 
 uint16_t stationCount(const SimCounts* counts) {
   return static_cast<uint16_t>(counts->simStationCount & 0xFFFF);
 }
 
 EpochRec& epochOf(uint16_t s, uint16_t n) {
-  return s + 1 == n ? run.lastEpoch : run.staticEpochs[s];
+  return s + 1 == n ? runState.lastEpoch : runState.staticEpochs[s];
 }
 
 // The entry the station's next satellite is built in: its record's next one, or the spare.
 SatObs* entryFor(uint16_t s, uint16_t n) {
   EpochRec& epoch = epochOf(s, n);
-  return epoch.satCount < maxEpochSats ? &epoch.sats[epoch.satCount] : &run.spare[s];
+  return epoch.satCount < maxEpochSats ? &epoch.sats[epoch.satCount] : &runState.spare[s];
 }
 
 // Inside an azimuth range (from < az < to, or through north when to < from) and below the
@@ -106,10 +78,6 @@ SatObs* entryFor(uint16_t s, uint16_t n) {
 bool insideWindow(double e, double az, double from, double to, double elevation) {
   if (!(e > 0.0) || !(e < elevation)) return false;
   return to < from ? (az > from || az < to) : (az > from && az < to);
-}
-
-bool switchedOn(const double* perSatellite, uint16_t p) {
-  return p < simSatelliteSlots && scenarioTruncated(perSatellite[p], -32768, 32767) != 0;
 }
 
 bool excluded(const ScenarioControl& c, uint32_t system, uint16_t p) {
@@ -126,119 +94,6 @@ bool gpsL5On(const ScenarioControl& c, uint32_t system, uint16_t p) {
   return system == satSystemGps && c.gpsL5Switch && switchedOn(c.gpsL5Enable, p);
 }
 
-// Code, phase, noise, antenna, atmosphere and identity of one observation (the steps every
-// station shares). The entry already holds the satellite's state, elevation and azimuth.
-void buildObservation(const ObservationInputs& in, EpochRec& epoch, SatObs& obs) {
-  const Signals& sig = *in.signals;
-  const double e = obs.elevation;
-  const double rho = satRange(&epoch, &obs);
-  const double clockTerm = speedOfLight * (epoch.clock - in.satClock - obs.relativistic);
-  obs.l1Code = rho + clockTerm;
-  obs.l2CodeOffset = 0.0;
-  obs.l5CodeOffset = 0.0;
-  obs.l1Phase = -(rho + clockTerm) / sig.lambda[0];
-  obs.l2Phase = sig.lambda[1] != 0.0 ? -(rho + clockTerm) / sig.lambda[1] : 0.0;
-  obs.l5Phase = sig.lambda[2] != 0.0 ? -(rho + clockTerm) / sig.lambda[2] : 0.0;
-
-  // Noise, drawn in the order 0, 3, 1, 4, 2, 5.
-  double v0 = 0, v3 = 0, v1 = 0, v4 = 0, v2 = 0, v5 = 0;
-  const SlipWindowParams* w = &run.slipWindow;
-  double e0 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 0, w, &v0);
-  double e3 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 3, w, &v3);
-  double e1 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 1, w, &v1);
-  double e4 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 4, w, &v4);
-  double e2 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 2, w, &v2);
-  double e5 = simObsError(in.controlCopy, in.stationCopy, in.i, in.s, e, 5, w, &v5);
-  const double k = in.control->l2PhaseNoiseCorrelation;
-  // Correlated with the L1 phase noise, scaled by the ratio of their standard deviations.
-  if (k != 0.0 && v3 > 0.0 && v4 >= 0.0 && std::fabs(k) <= 1.0) {
-    e4 = k * e3 * std::sqrt(v4 / v3) + std::sqrt(1.0 - k * k) * e4;
-  }
-  obs.l1Code += e0;
-  obs.l1Phase += e3;
-  obs.l2CodeOffset += e1 - e0;
-  obs.l2Phase += e4;
-  obs.l5CodeOffset += e2 - e0;
-  obs.l5Phase += e5;
-
-  // Antenna phase centre: GPS cycles, scaled to the system's wavelengths.
-  double a1 = 0.0, a2 = 0.0;
-  simAntennaTables(nullptr, 0, in.s, e, &a1, &a2);
-  if (in.system != satSystemGps) {
-    a1 *= gpsL1Wavelength / sig.lambda[0];
-    a2 = sig.lambda[1] != 0.0 ? a2 * gpsL2Wavelength / sig.lambda[1] : 0.0;
-  }
-  obs.l1Phase -= a1;
-  obs.l2Phase -= a2;
-  obs.l1Code += a1 * sig.lambda[0];
-  obs.l2CodeOffset += a2 * sig.lambda[1] - a1 * sig.lambda[0];
-
-  if (!in.control->troposphereOff) {
-    double delay = 0.0, rate = 0.0, wet = 0.0;
-    in.tropo->GetDelay(static_cast<float>(e), in.tropoHeight, delay, rate, wet);
-    double d = delay * in.station->troposphereScale;
-    obs.tropoDelay = d;
-    obs.l1Code += d;
-    obs.l1Phase -= d / sig.lambda[0];
-    if (sig.lambda[1] != 0.0) obs.l2Phase -= d / sig.lambda[1];
-    if (sig.lambda[2] != 0.0) obs.l5Phase -= d / sig.lambda[2];
-  }
-
-  if (!in.control->ionosphereOff) {
-    cGpsTime time;
-    time.Set(in.week, in.t);
-    double delay = 0.0, second = 0.0;
-    uint32_t third = 0;
-    in.iono->GetDelay(time, static_cast<float>(obs.azimuth * degToRad),
-                      static_cast<float>(e * degToRad), in.station->latitude * degToRad,
-                      in.station->longitude * degToRad, delay, second, third);
-    double iono = delay;
-    if (in.system != satSystemGps) iono *= (gpsL1Frequency / sig.f[0]) * (gpsL1Frequency / sig.f[0]);
-    iono *= in.station->ionosphereScale;
-    const double r2 = sig.f[1] != 0.0 ? sig.f[0] / sig.f[1] : 0.0;
-    const double r3 = sig.f[2] != 0.0 ? sig.f[0] / sig.f[2] : 0.0;
-    obs.l1Code += iono;
-    if (r2 != 0.0) obs.l2CodeOffset += (r2 * r2 - 1.0) * iono;
-    if (r3 != 0.0) obs.l5CodeOffset += (r3 * r3 - 1.0) * iono;
-    obs.l1Phase += iono / sig.lambda[0];
-    obs.l2Phase += r2 * iono / sig.lambda[0];
-    obs.l5Phase += r3 * iono / sig.lambda[0];
-  }
-
-  if (sig.f[2] == 0.0) {  // no third band (GLONASS): no L5 fields
-    obs.l5Phase = 0.0;
-    obs.l5CodeOffset = 0.0;
-  }
-  obs.tableIndex = static_cast<uint8_t>(in.p);
-  obs.prn = static_cast<uint8_t>(in.p);
-  obs.system = in.system;
-  if (in.system == satSystemGlonass) {
-    obs.channel = static_cast<int8_t>(glonassChannel(in.p));
-    const double* bias = in.station->glonassCodeBias;
-    obs.l1Code -= bias[0];
-    obs.l2CodeOffset -= bias[1] - bias[0];
-    obs.l5CodeOffset -= bias[2] - bias[0];
-  }
-  obs.rawElevation = static_cast<uint16_t>(std::floor(std::fmin(std::fmax(e, 0.0), 90.0) + 0.5));
-  obs.rawAzimuth = 0;
-  const ScenarioControl& c = *in.control;
-  const ScenarioStation& st = *in.station;
-  obs.l1Snr = c.fixedCn0L1 != 0.0 ? c.fixedCn0L1 : simCn0(e, 0) + st.cn0Offset[0];
-  obs.l2Snr = c.fixedCn0L2 != 0.0 ? c.fixedCn0L2 : simCn0(e, 1) + st.cn0Offset[1];
-  obs.l5Snr = c.fixedCn0L5 != 0.0 ? c.fixedCn0L5 : simCn0(e, 4) + st.cn0Offset[2];
-  obs.doppler = 0.0;
-  obs.spare17 = 0.0;
-  obs.codeType = 4;
-  for (int b = 0; b < 4; ++b) {
-    obs.signalCodes[b] = sig.types[b];
-    obs.bands[b] = sig.bands[b];
-  }
-  if (in.system == satSystemGps && c.l1AltCodeSwitch && switchedOn(c.l1AltCode, in.p)) {
-    obs.signalCodes[0] = sig.altTypes[0];
-    if (c.l2AltCodeSwitch && switchedOn(c.l2AltCode, in.p)) obs.signalCodes[1] = sig.altTypes[1];
-  }
-}
-
 void listInBasePosition(uint16_t s, int slot, const SatObs& obs) {
   if (slot >= basePosListSize) return;
   basePosRecs[s].satList2[slot] = obs.prn;
@@ -250,8 +105,8 @@ void listInBasePosition(uint16_t s, int slot, const SatObs& obs) {
 // left out is lost (its next observation carries slips).
 void storeObservation(uint16_t s, uint16_t n, uint16_t i, SatObs& obs) {
   EpochRec& epoch = epochOf(s, n);
-  run.records[s] = &epoch;
-  if (&obs != &run.spare[s]) {
+  runState.records[s] = &epoch;
+  if (&obs != &runState.spare[s]) {
     listInBasePosition(s, epoch.satCount, obs);
     ++epoch.satCount;
     return;
@@ -261,58 +116,58 @@ void storeObservation(uint16_t s, uint16_t n, uint16_t i, SatObs& obs) {
     if (epoch.sats[k].elevation < epoch.sats[lowest].elevation) lowest = k;
   }
   if (!(obs.elevation > epoch.sats[lowest].elevation)) {
-    run.lossFlags[s][i] = allBands;
+    runState.lossFlags[s][i] = allBands;
     return;
   }
   SatObs& left = epoch.sats[lowest];
   uint16_t leftIndex = simSatelliteIndex(left.system, left.prn);
-  if (leftIndex > 0 && leftIndex < simSatelliteIndices) run.lossFlags[s][leftIndex] = allBands;
+  if (leftIndex > 0 && leftIndex < simSatelliteIndices) runState.lossFlags[s][leftIndex] = allBands;
   left = obs;
   listInBasePosition(s, lowest, obs);
 }
 
 void countSlips(uint16_t s, uint16_t i, SatObs& obs) {
-  for (int b = 0; b < 3; ++b) obs.slipCounters[b] = run.slipCount[b][s][i];
+  for (int b = 0; b < 3; ++b) obs.slipCounters[b] = runState.slipCount[b][s][i];
 }
 
 void staticSlips(uint16_t s, uint16_t i, SatObs& obs) {
-  uint8_t f = run.lossFlags[s][i];
+  uint8_t f = runState.lossFlags[s][i];
   obs.flags = static_cast<uint8_t>(observedFlags | (f & 3) * 2);
   if (f & 1) {
     obs.signalFlags[0] |= signalSlip;
-    ++run.slipCount[0][s][i];
+    ++runState.slipCount[0][s][i];
   }
   if (f & 2) {
     obs.signalFlags[2] |= signalSlip;
-    ++run.slipCount[1][s][i];
+    ++runState.slipCount[1][s][i];
   }
   if ((f & 4) && obs.signalFlags[4] != 0) {
     obs.signalFlags[4] |= signalSlip;
-    ++run.slipCount[2][s][i];
+    ++runState.slipCount[2][s][i];
   }
   countSlips(s, i, obs);
-  run.lossFlags[s][i] = 0;
+  runState.lossFlags[s][i] = 0;
 }
 
 // Signal flags of the last station: a band is 0 while not tracked, 0x2B with a pending slip
 // (the band's counter counted and its loss bit cleared), else 0x23. Bands not tracked keep
 // their loss bits.
 void lastSlips(uint16_t s, uint16_t i, const ObservationInputs& in, SatObs& obs) {
-  uint8_t& f = run.lossFlags[s][i];
+  uint8_t& f = runState.lossFlags[s][i];
   obs.flags = static_cast<uint8_t>(observedFlags | (f & 3) * 2);
-  const bool l1 = !run.slipState[i][0];
+  const bool l1 = !runState.slipState[i][0];
   auto flagFor = [&](bool tracked, int band) -> uint8_t {
     if (!tracked) return 0;
     const uint8_t bit = static_cast<uint8_t>(1 << band);
     if (!(f & bit)) return signalTracked;
-    ++run.slipCount[band][s][i];
+    ++runState.slipCount[band][s][i];
     f = static_cast<uint8_t>(f & ~bit);
     return signalTracked | signalSlip;
   };
   obs.signalFlags[0] = flagFor(l1, 0);
   const bool haveL1 = obs.signalFlags[0] != 0;
-  obs.signalFlags[2] = flagFor(haveL1 && !run.slipState[i][1], 1);
-  const bool l5 = haveL1 && !run.slipState[i][2] && in.system != satSystemGlonass &&
+  obs.signalFlags[2] = flagFor(haveL1 && !runState.slipState[i][1], 1);
+  const bool l5 = haveL1 && !runState.slipState[i][2] && in.system != satSystemGlonass &&
                   (in.system != satSystemGps || gpsL5On(*in.control, in.system, in.p));
   obs.signalFlags[4] = flagFor(l5, 2);
   countSlips(s, i, obs);
@@ -341,24 +196,25 @@ struct RunContext {
   EphDll ephDll{4};
 };
 
-ObservationInputs inputsFor(RunContext& run_, uint16_t s, uint16_t i, uint16_t p, uint32_t system,
+ObservationInputs inputsFor(RunContext& ctx, uint16_t s, uint16_t i, uint16_t p, uint32_t system,
                             const Signals& signals, double t, double satClock, double height) {
   ObservationInputs in{};
-  in.control = &run_.control;
-  in.controlCopy = run_.controlCopy;
-  in.stationCopy = &run_.stations[s];
-  in.station = &run_.station[s];
+  in.control = &ctx.control;
+  in.controlCopy = ctx.controlCopy;
+  in.stationCopy = &ctx.stations[s];
+  in.station = &ctx.station[s];
   in.signals = &signals;
+  in.slipWindow = &runState.slipWindow;
   in.s = s;
   in.i = i;
   in.p = p;
   in.system = system;
   in.t = t;
-  in.week = run_.week;
+  in.week = ctx.week;
   in.satClock = satClock;
   in.tropoHeight = height;
-  in.tropo = &run_.tropo;
-  in.iono = &run_.iono;
+  in.tropo = &ctx.tropo;
+  in.iono = &ctx.iono;
   return in;
 }
 
@@ -377,33 +233,33 @@ bool blockedByObstruction(const ScenarioControl& c, const SatObs& obs) {
 // or ends its slip events inside the first window that holds it.
 void slipWindows(const ScenarioControl& c, uint16_t i, uint16_t last, const SatObs& obs,
                  bool blocked, double t) {
-  uint8_t inProgress = simCycleSlip(i, nullptr, t, nullptr, run.slipState);
+  uint8_t inProgress = simCycleSlip(i, nullptr, t, nullptr, runState.slipState);
   if (blocked || c.slipWindowCount <= 0) return;
   for (int w = 0; w < c.slipWindowCount; ++w) {
     const SlipWindow& win = c.slipWindows[w];
     if (!insideWindow(obs.elevation, obs.azimuth, win.azimuthFrom, win.azimuthTo, win.elevation)) {
       continue;
     }
-    run.slipWindow.inside = 1;
-    run.slipWindow.effects = win.effects;
-    simCycleSlip(i, &run.lossFlags[last][i], t, &run.slipWindow, run.slipState);
+    runState.slipWindow.inside = 1;
+    runState.slipWindow.effects = win.effects;
+    simCycleSlip(i, &runState.lossFlags[last][i], t, &runState.slipWindow, runState.slipState);
     return;
   }
   if (inProgress) {
-    for (int b = 0; b < 3; ++b) run.slipState[i][b] = 0;
+    for (int b = 0; b < 3; ++b) runState.slipState[i][b] = 0;
   }
 }
 
 void observeStatic(RunContext& ctx, uint16_t s, uint16_t i, uint16_t p, uint32_t system,
                    const Signals& signals, double t) {
   SatObs& obs = *entryFor(s, ctx.n);
-  if (obs.elevation < ctx.control.elevationMask || run.outageActive[s]) {
-    run.lossFlags[s][i] = allBands;
+  if (obs.elevation < ctx.control.elevationMask || runState.outageActive[s]) {
+    runState.lossFlags[s][i] = allBands;
     return;
   }
-  ObservationInputs in = inputsFor(ctx, s, i, p, system, signals, t, run.staticClocks[s],
+  ObservationInputs in = inputsFor(ctx, s, i, p, system, signals, t, runState.staticClocks[s],
                                    ctx.station[s].height);
-  buildObservation(in, run.staticEpochs[s], obs);
+  buildObservation(in, runState.staticEpochs[s], obs);
   staticSignalFlags(in, obs);
   staticSlips(s, i, obs);
   storeObservation(s, ctx.n, i, obs);
@@ -413,13 +269,13 @@ void observeLast(RunContext& ctx, uint16_t i, uint16_t p, uint32_t system, const
                  double t, double lastClock, bool blocked) {
   const uint16_t last = static_cast<uint16_t>(ctx.n - 1);
   SatObs& obs = *entryFor(last, ctx.n);
-  if (obs.elevation < ctx.control.elevationMask || run.outageActive[last] || blocked) {
-    run.lossFlags[last][i] = allBands;
+  if (obs.elevation < ctx.control.elevationMask || runState.outageActive[last] || blocked) {
+    runState.lossFlags[last][i] = allBands;
     return;
   }
   ObservationInputs in =
-      inputsFor(ctx, last, i, p, system, signals, t, lastClock, run.lastTropoHeight);
-  buildObservation(in, run.lastEpoch, obs);
+      inputsFor(ctx, last, i, p, system, signals, t, lastClock, runState.lastTropoHeight);
+  buildObservation(in, runState.lastEpoch, obs);
   lastSlips(last, i, in, obs);
   storeObservation(last, ctx.n, i, obs);
 }
@@ -440,20 +296,21 @@ void observeSatellite(RunContext& ctx, uint16_t i, uint16_t p, uint32_t system, 
   }
   Gps_Time gpsTime(0.0, ctx.week);
   double lastClock = 0.0;
+  const SimStateStations at{&runState.lastEpoch, runState.staticEpochs, nStatic, lastSat,
+                            staticSats, runState.staticClocks, &lastClock};
+  const SimOrbitSource orbits{ctx.control.ephemerisTimeOffset, ctx.useEphDll,
+                              ctx.control.noBroadcastEphemeris, &ctx.ephDll};
   auto state = [&] {
-    return simSatelliteState(&run.lastEpoch, run.staticEpochs, nStatic, lastSat, staticSats,
-                             run.staticClocks, &lastClock, t, gpsTime,
-                             ctx.control.ephemerisTimeOffset, p, i, system, &run.firstCall[p],
-                             ctx.useEphDll, ctx.control.noBroadcastEphemeris, ctx.ephDll);
+    return simSatelliteState(at, t, gpsTime, p, i, system, &runState.firstCall[p], orbits);
   };
   if (!state()) return;
-  if (run.firstCall[p]) {
-    run.firstCall[p] = 0;
+  if (runState.firstCall[p]) {
+    runState.firstCall[p] = 0;
     if (!state()) return;
   }
-  satElevations(&run.lastEpoch, run.staticEpochs, ctx.n, lastSat, staticSats, 1);
-  satAzimuths(&run.lastEpoch, run.staticEpochs, ctx.n, lastSat, staticSats);
-  run.slipWindow.inside = 0;
+  satElevations(&runState.lastEpoch, runState.staticEpochs, ctx.n, lastSat, staticSats, 1);
+  satAzimuths(&runState.lastEpoch, runState.staticEpochs, ctx.n, lastSat, staticSats);
+  runState.slipWindow.inside = 0;
   for (uint16_t s = 0; s < nStatic; ++s) observeStatic(ctx, s, i, p, system, signals, t);
   const bool blocked = blockedByObstruction(ctx.control, *lastSat);
   slipWindows(ctx.control, i, last, *lastSat, blocked, t);
@@ -479,7 +336,7 @@ void writeToAll(int type, const void* record, const RunContext& ctx) {
 }
 
 void writeRecords(int type, const RunContext& ctx) {
-  writeSimOutput(run.records, ctx.n, type, nullptr, nullptr, ctx.control.outputMode,
+  writeSimOutput(runState.records, ctx.n, type, nullptr, nullptr, ctx.control.outputMode,
                  ctx.control.noBroadcastEphemeris);
 }
 
@@ -488,34 +345,34 @@ const IonoUtcRec* ionoUtcIfPresent() { return ionoUtc1.present ? &ionoUtc1 : nul
 void startEpoch(RunContext& ctx, uint32_t k, bool trajectory, double* t) {
   for (uint16_t s = 0; s < ctx.n; ++s) {
     epochOf(s, ctx.n).satCount = 0;
-    run.records[s] = nullptr;
+    runState.records[s] = nullptr;
   }
   const uint16_t last = static_cast<uint16_t>(ctx.n - 1);
   if (trajectory) {
     ScenarioPosition row = readScenarioPosition(ctx.positions[k]);
     *t = row.timeOfWeek;
-    run.lastEpoch.stationPos[0] = row.x;
-    run.lastEpoch.stationPos[1] = row.y;
-    run.lastEpoch.stationPos[2] = row.z;
-    run.lastTropoHeight = row.height;
+    runState.lastEpoch.stationPos[0] = row.x;
+    runState.lastEpoch.stationPos[1] = row.y;
+    runState.lastEpoch.stationPos[2] = row.z;
+    runState.lastTropoHeight = row.height;
     basePosRecs[last].latitude = row.latitude / 180.0;
     basePosRecs[last].longitude = row.longitude / 180.0;
     basePosRecs[last].height = row.height;
   }
   for (uint16_t s = 0; s < ctx.n; ++s) epochOf(s, ctx.n).clock = ctx.station[s].receiverClock;
   for (uint16_t s = 0; s < ctx.n; ++s) {
-    run.outageActive[s] = simOutage(&ctx.stations[s], s, run.lossFlags[s], *t);
+    runState.outageActive[s] = simOutage(&ctx.stations[s], s, runState.lossFlags[s], *t);
   }
 }
 
 void endEpoch(RunContext& ctx, double t) {
   // A run that passes the end of the week goes on in the next week.
   uint16_t week = ctx.week;
-  while (t >= secondsPerWeek) {
-    t -= secondsPerWeek;
+  while (t >= gnss::secondsPerWeek) {
+    t -= gnss::secondsPerWeek;
     week = static_cast<uint16_t>(week + 1);
   }
-  run.timeRecord.week = week;
+  runState.timeRecord.week = week;
   for (uint16_t s = 0; s < ctx.n; ++s) {
     EpochRec& epoch = epochOf(s, ctx.n);
     epoch.time = t * 1000.0;
@@ -526,12 +383,12 @@ void endEpoch(RunContext& ctx, double t) {
     basePosRecs[s].week = week;
   }
   writeRecords(simEpochRecord, ctx);
-  run.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * t) / 1000;
-  writeToAll(simTimeRecord, &run.timeRecord, ctx);
+  runState.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * t) / 1000;
+  writeToAll(simTimeRecord, &runState.timeRecord, ctx);
   const uint32_t lastTime = msOfWeekToU32(1000.0 * t);
   for (uint16_t s = 0; s < ctx.n; ++s) {
     basePosRecs[s].time = lastTime;
-    run.records[s] = &basePosRecs[s];
+    runState.records[s] = &basePosRecs[s];
   }
   writeRecords(simPositionRecord, ctx);
   if (simStreamPaced(ctx.station[0])) {
@@ -541,9 +398,10 @@ void endEpoch(RunContext& ctx, double t) {
 }
 
 void resetRunState() {
-  std::memset(static_cast<void*>(&run), 0, sizeof run);  // zero records hold every entry in place
-  std::memset(run.firstCall, 1, sizeof run.firstCall);
-  std::memset(run.lossFlags, allBands, sizeof run.lossFlags);
+  // Zero records hold every entry in place.
+  std::memset(static_cast<void*>(&runState), 0, sizeof runState);
+  std::memset(runState.firstCall, 1, sizeof runState.firstCall);
+  std::memset(runState.lossFlags, allBands, sizeof runState.lossFlags);
   for (GpsEphEntry& entry : gpsEphTable) {
     entry.chosen = 0;
     entry.isNew = 0;
@@ -590,11 +448,11 @@ int16_t setUp(RunContext& ctx) {
   if (antennas != 0) return antennas;
   simObsError(ctx.controlCopy, nullptr, 0, 0, 0.0, -1, nullptr, nullptr);
   simOutage(nullptr, 0, nullptr, 0.0);
-  simCycleSlip(0, nullptr, 0.0, nullptr, run.slipState);
-  run.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * row0.timeOfWeek) / 1000;
-  run.timeRecord.week = ctx.week;
+  simCycleSlip(0, nullptr, 0.0, nullptr, runState.slipState);
+  runState.timeRecord.timeOfWeek = msOfWeekToU32(1000.0 * row0.timeOfWeek) / 1000;
+  runState.timeRecord.week = ctx.week;
   if (!ctx.control.noBroadcastEphemeris && ionoUtc1.present) {
-    run.timeRecord.utcOffset = scenarioLow16(ionoUtc1.param[11]);
+    runState.timeRecord.utcOffset = scenarioLow16(ionoUtc1.param[11]);
   }
   if (ctx.control.orbitType != 0) {
     ctx.ephDll.SetOrbitType(ctx.control.orbitType);
@@ -638,14 +496,14 @@ int16_t runSimGenerator(SimPosition* positions, SimControl* control, SimStation*
 
   const ScenarioPosition row0 = readScenarioPosition(positions[0]);
   for (uint16_t s = 0; s + 1 < ctx.n; ++s) {
-    run.staticEpochs[s].stationPos[0] = ctx.station[s].x;
-    run.staticEpochs[s].stationPos[1] = ctx.station[s].y;
-    run.staticEpochs[s].stationPos[2] = ctx.station[s].z;
+    runState.staticEpochs[s].stationPos[0] = ctx.station[s].x;
+    runState.staticEpochs[s].stationPos[1] = ctx.station[s].y;
+    runState.staticEpochs[s].stationPos[2] = ctx.station[s].z;
   }
-  run.lastEpoch.stationPos[0] = row0.x;
-  run.lastEpoch.stationPos[1] = row0.y;
-  run.lastEpoch.stationPos[2] = row0.z;
-  run.lastTropoHeight = row0.height;
+  runState.lastEpoch.stationPos[0] = row0.x;
+  runState.lastEpoch.stationPos[1] = row0.y;
+  runState.lastEpoch.stationPos[2] = row0.z;
+  runState.lastTropoHeight = row0.height;
 
   const bool trajectory = ctx.rows > 1;
   const double dt = 1.0 / ctx.control.sampleRate;

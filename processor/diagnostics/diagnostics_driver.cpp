@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "h/gnss_codes.h"
 #include "platform/console.h"
 #include "processor/diagnostics/diagnostics_files.h"
 #include "processor/diagnostics/diagnostics_pass.h"
@@ -42,11 +43,11 @@ int readValue(const char* format, T* value) {
 
 const char* laneBanner(int lane) {
   switch (lane) {
-    case 0: return "[ L1 ONLY SELECTED ]";
-    case 1: return "[ L2 ONLY SELECTED ]";
-    case 2: return "[ WIDE-LANE SELECTED ]";
-    case 4: return "[ L5 ONLY SELECTED ]";
-    case 5: return "[ L2C ONLY SELECTED ]";
+    case obsTypeL1: return "[ L1 ONLY SELECTED ]";
+    case obsTypeL2: return "[ L2 ONLY SELECTED ]";
+    case obsTypeWideLane: return "[ WIDE-LANE SELECTED ]";
+    case obsTypeL5: return "[ L5 ONLY SELECTED ]";
+    case obsTypeL2C: return "[ L2C ONLY SELECTED ]";
     default: return "";
   }
 }
@@ -82,27 +83,27 @@ int runBatchOption(int v, int refSV, uint8_t galileo, FILE* const* handles, int 
     return runDiagnostics(v, refSV, noPrecisionMask, 0.0, handles, filter, codeType, false);
   };
   if (v == 4 || v == 16) {
-    if (lane == 0 || lane == 1) return pass(diagSystemAll, 0);
-    if (lane == 4) return pass(diagSystemGps, 0);
+    if (lane == obsTypeL1 || lane == obsTypeL2) return pass(diagSystemAll, 0);
+    if (lane == obsTypeL5) return pass(satSystemGps, 0);
     return result;
   }
-  result = pass(diagSystemGps, 0);
+  result = pass(satSystemGps, 0);
   if (result < 0) return result;
-  if (galileo && lane != 1) {
-    if (lane == 5) laneMode = 6;
-    result = pass(diagSystemGalileo, 0);
+  if (galileo && lane != obsTypeL2) {
+    if (lane == obsTypeL2C) laneMode = obsTypeGalE5;
+    result = pass(satSystemGalileo, 0);
     laneMode = lane;
     if (result < 0) return result;
   }
-  if (galileo && lane == 1 && v != 256) {
-    result = pass(diagSystemGalileo, 0);
+  if (galileo && lane == obsTypeL2 && v != 256) {
+    result = pass(satSystemGalileo, 0);
     if (result < 0) return result;
   }
-  if (lane == 0) {
-    result = pass(diagSystemGlonass, 0);
+  if (lane == obsTypeL1) {
+    result = pass(satSystemGlonass, 0);
     if (result < 0) return result;
   }
-  if (lane == 0 || (lane == 1 && v != 256)) result = pass(diagSystemGlonass, 1);
+  if (lane == obsTypeL1 || (lane == obsTypeL2 && v != 256)) result = pass(satSystemGlonass, 1);
   return result;
 }
 

@@ -25,9 +25,9 @@ const char* laneLabel(int lane, int option, int k) {
   if (option == 32) return ambMethodLabel(ambMethod);
   if (option == 128 || option == 256) return "'L1 & L2'";
   switch (lane) {
-    case 0: return "'L1 only'";
-    case 1: return "'L2 only'";
-    case 2: {
+    case obsTypeL1: return "'L1 only'";
+    case obsTypeL2: return "'L2 only'";
+    case obsTypeWideLane: {
       bool narrow = ((option == 2 || option == 64) && k == 1) || option == 4;
       return narrow ? "'narrow-lane'  " : "'wide-lane'";
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "h/gnss_codes.h"
 #include "processor/front/run_options.h"
 #include "processor/survey/station_records.h"
 
@@ -9,11 +10,8 @@ namespace {
 
 DiagMatrixSink* activeSink = nullptr;
 
-constexpr int systemGlonass = 2;
-constexpr int systemGalileo = 3;
-
 // Satellite numbers per residual block.
-uint32_t blockSats(int systemFilter) { return systemFilter == systemGlonass ? 24 : 32; }
+uint32_t blockSats(int systemFilter) { return systemFilter == satSystemGlonass ? 24 : 32; }
 
 uint32_t residualRows(int option, int lane, uint32_t sats, int which) {
   switch (option) {
@@ -22,39 +20,35 @@ uint32_t residualRows(int option, int lane, uint32_t sats, int which) {
     case 256: return 1 + 3 * sats;
     case 64:
       if (which == 1) return 1 + 3 * sats;
-      return 1 + (lane == 0 ? 5 : 4) * sats;
+      return 1 + (lane == obsTypeL1 ? 5 : 4) * sats;
     default: return 0;
   }
 }
 
-// Slots of options 2 and 64.
-void residualSlots(int lane, int systemFilter, int codeType, int slots[2]) {
-  int first;
+// Slot of the phase residuals of options 2 and 64 (the range residuals are 11 slots on).
+int residualSlot(int lane, int systemFilter, int codeType) {
+  const bool gps = systemFilter == satSystemGps, galileo = systemFilter == satSystemGalileo;
   switch (lane) {
-    case 0:
-      if (systemFilter == 0) {
-        first = 0;
-      } else if (systemFilter == systemGalileo) {
-        first = 7;
-      } else {
-        first = codeType == 1 ? 5 : 4;
-      }
-      break;
-    case 1: first = systemFilter == 0 ? 1 : systemFilter == systemGalileo ? 9 : 6; break;
-    case 5: first = 2; break;
-    case 4: first = systemFilter == 0 ? 3 : 8; break;
-    default: first = 10; break;
+    case obsTypeL1: return gps ? 1 : galileo ? 8 : codeType == 1 ? 6 : 5;
+    case obsTypeL2: return gps ? 2 : galileo ? 10 : 7;
+    case obsTypeL2C: return 3;
+    case obsTypeL5: return gps ? 4 : 9;
+    default: return 11;
   }
-  slots[0] = first;
-  slots[1] = first + 11;
+}
+
+void residualSlots(int lane, int systemFilter, int codeType, int slots[2]) {
+  const int first = residualSlot(lane, systemFilter, codeType);
+  slots[0] = diagSlotArgument(first);
+  slots[1] = diagSlotArgument(first + 11);
 }
 
 // Options 4 and 16 are stored for the lanes L1, L2, L2C and L5 only.
 int laneSlot(int firstSlot, int lane, int slots[2]) {
-  static const int laneOrder[] = {0, 1, 5, 4};
+  static const int laneOrder[] = {obsTypeL1, obsTypeL2, obsTypeL2C, obsTypeL5};
   for (int k = 0; k < 4; ++k) {
     if (laneOrder[k] == lane) {
-      slots[0] = firstSlot + k;
+      slots[0] = diagSlotArgument(firstSlot + k);
       return 1;
     }
   }
@@ -124,7 +118,7 @@ int diagMatrixCount(int option) {
 uint32_t diagMatrixRows(int option, int lane, int systemFilter, int which) {
   if (which < 0 || which >= diagMatrixCount(option)) return 0;
   if (option == 4) return 57;
-  if (option == 16) return lane == 0 ? 339 : 226;
+  if (option == 16) return lane == obsTypeL1 ? 339 : 226;
   return residualRows(option, lane, blockSats(systemFilter), which);
 }
 
@@ -133,9 +127,9 @@ int diagOutputSlots(int option, int lane, int systemFilter, int codeType, int sl
     case 2:
     case 64: residualSlots(lane, systemFilter, codeType, slots); return 2;
     case 128:
-    case 256: slots[0] = 22; return 1;
-    case 4: return laneSlot(23, lane, slots);
-    case 16: return laneSlot(27, lane, slots);
+    case 256: slots[0] = diagSlotArgument(23); return 1;
+    case 4: return laneSlot(24, lane, slots);
+    case 16: return laneSlot(28, lane, slots);
     default: return 0;
   }
 }

@@ -4,10 +4,13 @@
 #pragma once
 #include <cstdint>
 
+// Output slots are numbered from 1, as the caller's out{k} and the README number them; slot k
+// is output argument k - 1.
 constexpr int diagOutputSlotCount = 32;
-constexpr int diagInfoSlot = 31;
+constexpr int diagSlotArgument(int slot) { return slot - 1; }
+constexpr int diagInfoSlot = diagSlotArgument(32);
 
-// The 1 x 1 information struct of slot 31.
+// The 1 x 1 information struct of slot 32.
 struct DiagInfo {
   uint16_t refSV;
   const char* stn1FileName;
@@ -50,13 +53,13 @@ void putDiagValue(DiagColumns* matrix, double value);
 uint32_t diagMatrixRows(int option, int lane, int systemFilter, int which);
 int diagMatrixCount(int option);
 
-// Output slots of the first and second matrix of a finished pass; returns how many of the
-// option's matrices are stored (0: none, e.g. options 4 and 16 in the wide lane).
+// Output arguments (slot - 1) of the first and second matrix of a finished pass; returns how
+// many of the option's matrices are stored (0: none, e.g. options 4 and 16 in the wide lane).
 int diagOutputSlots(int option, int lane, int systemFilter, int codeType, int slots[2]);
 
 // finish 0: makes the option's matrices with room for `columns` columns and points the two
 // write pointers at them. finish != 0: stores the matrices, shortened to the columns actually
-// written (at most `columns`), into their slots, then the information struct into slot 31.
+// written (at most `columns`), into their slots, then the information struct into slot 32.
 // With "-s" (genSimFiles) it does nothing at all.
 void matlabDiagOutput(uint16_t option, uint16_t lane, DiagColumns writePointers[2],
                       uint32_t columns, uint16_t refSV, uint8_t finish, int systemFilter,

@@ -147,8 +147,8 @@ void initialIntegers() {
   const uint16_t all = static_cast<uint16_t>(pass.slipped);
   const uint16_t others = static_cast<uint16_t>(all - 1);
   const bool singleDifferences =
-      pass.systemFilter == diagSystemGlonass ||
-      (ionoOption() && pass.systemFilter != diagSystemGps && pass.systemFilter != diagSystemGalileo);
+      pass.systemFilter == satSystemGlonass ||
+      (ionoOption() && pass.systemFilter != satSystemGps && pass.systemFilter != satSystemGalileo);
   pass.rms = 0.0;  // single-difference rounding gives no rms
   if (ionoOption() && singleDifferences) {
     roundSdAmbiguities(s1, s2, all, refBaseline, pass.l1Amb, 0, pFlag());
@@ -253,9 +253,9 @@ void computeQuantities() {
 
 const char* singleStepLane() {
   switch (pass.lane) {
-    case 0: return "L1 ONLY";
-    case 1: return "L2 ONLY";
-    case 2: return "L1/L2 WIDE-LANE";
+    case obsTypeL1: return "L1 ONLY";
+    case obsTypeL2: return "L2 ONLY";
+    case obsTypeWideLane: return "L1/L2 WIDE-LANE";
     default: return "";
   }
 }

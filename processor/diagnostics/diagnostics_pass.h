@@ -7,10 +7,7 @@
 #include "processor/survey/epoch_store.h"
 
 // System filters of a pass.
-constexpr int diagSystemGps = 0;
-constexpr int diagSystemGlonass = 2;
-constexpr int diagSystemGalileo = 3;
-constexpr int diagSystemAll = 255;
+constexpr int diagSystemAll = 255;  // a pass over every system; else a satellite system
 
 // handles: the files of the option's kinds, null when no files are written. interactive: option
 // 1 waits for a key after each epoch (a batch never waits). Returns 0, or -2 when station 1 has

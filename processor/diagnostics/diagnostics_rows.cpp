@@ -111,9 +111,9 @@ const SatObs* entryWithTableIndex(SatObs* const* entries, int count, int tableIn
 // L2, L2C or L5 in their lanes (not for option 256); L1 (L1 P for code type 1) otherwise.
 double signalStrength(const SatObs& obs, int option, int lane, int codeType) {
   if (option != 256) {
-    if (lane == 1) return obs.l2Snr;
-    if (lane == 5) return obs.l2cSnr;
-    if (lane == 4) return obs.l5Snr;
+    if (lane == obsTypeL2) return obs.l2Snr;
+    if (lane == obsTypeL2C) return obs.l2cSnr;
+    if (lane == obsTypeL5) return obs.l5Snr;
   }
   return codeType == 1 ? obs.l1PSnr : obs.l1Snr;
 }
@@ -168,7 +168,7 @@ const RecordLane* recordLane(int lane) {
 
 // Code type x 256 + the lock/slip flags; in L5 the L5 signal flags take the lock byte's place.
 int recordFlags(const SatObs& obs, int lane) {
-  uint8_t lock = lane == 4 ? obs.signalFlags[4] : obs.flags;
+  uint8_t lock = lane == obsTypeL5 ? obs.signalFlags[4] : obs.flags;
   return obs.codeType * 256 + lock;
 }
 
@@ -239,7 +239,7 @@ void writeResidualRow(const DiagRowTarget& target, const DiagResidualRow& row, i
   if (withAngles) {
     satelliteBlock(w, entries, sats, 3, [&](int k) { return pairs.station1[k]->elevation; });
   }
-  if (firstOf64 && row.lane == 0) {
+  if (firstOf64 && row.lane == obsTypeL1) {
     satelliteBlock(w, entries, sats, 3, [&](int k) { return pairs.station1[k]->azimuth; });
   }
   if (withAngles) strengthBlock(w, row, entries, sats, pairs.station2);
@@ -290,7 +290,7 @@ void writeRecordRow(const DiagRowTarget& target, const EpochRec& epoch2,
   RowWriter w(target);
   const double seconds = epoch2.time / 1000.0;
   const RecordLane* other = recordLane(lane);
-  if (lane == 0) {
+  if (lane == obsTypeL1) {
     double position = epoch2.posSatCount * 256.0 + epoch2.posType;
     w.fixed(wholeSeconds(seconds), 0);
     w.text(" ");
@@ -307,9 +307,9 @@ void writeRecordRow(const DiagRowTarget& target, const EpochRec& epoch2,
     w.value(seconds);
     w.value(epoch2.clock);
   }
-  for (int t = 1; t <= tableSats && (lane == 0 || other); ++t) {
+  for (int t = 1; t <= tableSats && (lane == obsTypeL1 || other); ++t) {
     const SatObs* obs = entryWithTableIndex(pairs.station2, pairs.count, t);
-    if (lane == 0) {
+    if (lane == obsTypeL1) {
       recordL1Entry(w, obs, codeType);
     } else {
       recordLaneEntry(w, obs, *other);

@@ -1,5 +1,6 @@
 #include "processor/front/main_menu.h"
 
+#include "h/gnss_codes.h"
 #include "platform/console.h"
 #include "processor/front/processing_options.h"
 #include "processor/front/screen.h"
@@ -26,9 +27,9 @@ const char* const menuLines[] = {
 
 const char* laneBanner(int lane) {
   switch (lane) {
-    case 0: return "[ L1 ONLY SELECTED ]";
-    case 1: return "[ L2 ONLY SELECTED ]";
-    case 2: return "[ WIDE-LANE SELECTED ]";
+    case obsTypeL1: return "[ L1 ONLY SELECTED ]";
+    case obsTypeL2: return "[ L2 ONLY SELECTED ]";
+    case obsTypeWideLane: return "[ WIDE-LANE SELECTED ]";
     default: return "";
   }
 }

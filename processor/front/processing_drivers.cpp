@@ -57,8 +57,8 @@ bool commonSpan(double* first, double* last) {
 
 const char* computingName(int lane) {
   switch (lane) {
-    case 0: return "L1-ONLY";
-    case 1: return "L2-ONLY";
+    case obsTypeL1: return "L1-ONLY";
+    case obsTypeL2: return "L2-ONLY";
     default: return "WIDE-LANE";
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "h/gnss_constants.h"
 #include "platform/console.h"
 #include "platform/file_registry.h"
 #include "processor/front/processing_options.h"
@@ -138,7 +139,7 @@ void printWideLaneRows(ReportOut out, const DataSegment& segment, const double* 
 }
 
 void printLatLonLine(ReportOut out, const char* caption, const BaselineReport& report) {
-  const double toDegrees = 180.0 / 3.14159265358979;
+  const double toDegrees = 180.0 / gnss::pi;
   char latitude[40];
   char longitude[40];
   formatLatLon(0, report.latitude * toDegrees, latitude, sizeof latitude);
@@ -377,8 +378,8 @@ void printIntegerSearch(int interactive, const IntegerSearchReport& report) {
 
 const char* reportLaneName(int lane) {
   switch (lane) {
-    case 0: return "L1-ONLY  ";
-    case 1: return "L2-ONLY  ";
+    case obsTypeL1: return "L1-ONLY  ";
+    case obsTypeL2: return "L2-ONLY  ";
     default: return "WIDE-LANE";
   }
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "h/gnss_constants.h"
+
 // Run modes.
 enum : int {
   runModeInteractive = 0,
@@ -33,7 +35,7 @@ extern int32_t loadWindowStart;                  // "-c", seconds of week
 extern int32_t loadWindowEnd;
 extern uint8_t loadWindowSet;
 
-constexpr int32_t maxDecimateInterval = 604800;
+constexpr int32_t maxDecimateInterval = gnss::weekSeconds;
 
 // Parses argv[1..argc-1]; returns the run mode.
 int parseOptions(int argc, char** argv, uint32_t& outputOptions, int32_t& laneBits,

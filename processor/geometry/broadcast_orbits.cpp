@@ -2,17 +2,19 @@
 
 #include <cmath>
 
+#include "h/gnss_constants.h"
+
 using namespace broadcast;
 
 double foldHalfWeek(double dt) {
-  if (dt > kHalfWeek) return dt - kWeek;
-  if (dt < -kHalfWeek) return dt + kWeek;
+  if (dt > gnss::secondsPerHalfWeek) return dt - gnss::secondsPerWeek;
+  if (dt < -gnss::secondsPerHalfWeek) return dt + gnss::secondsPerWeek;
   return dt;
 }
 
 void sinCosSemicircle(double x, double* sinX, double* cosX) {
-  *sinX = std::sin(kPi * x);
-  *cosX = std::cos(kPi * x);
+  *sinX = std::sin(gnss::pi * x);
+  *cosX = std::cos(gnss::pi * x);
 }
 
 namespace {
@@ -25,7 +27,7 @@ void angleSum(double sa, double ca, double sb, double cb, double* s, double* c) 
 
 // Eccentric anomaly (semicircles) of mean anomaly m: fixed start and five Newton steps.
 double eccentricAnomaly(double m, double e) {
-  const double ePrime = e / kPi;
+  const double ePrime = e / gnss::pi;
   double ea = (1.0 + 0.297927 * ePrime) * m * (1.0 + e * (0.0067333333333 - 0.001683333333 * m * m));
   for (int i = 0; i < 5; ++i) {
     double s, c;
@@ -80,19 +82,19 @@ uint8_t ephSatPosition(uint8_t sv, const EphRec& eph, double t, uint8_t velocity
   if (!velocity) return 1;
 
   // Rates in radians per second.
-  const double eDot = kPi * n / oneMinusECosE;
+  const double eDot = gnss::pi * n / oneMinusECosE;
   const double nuDot = sinNu != 0.0
                            ? eDot * sinE * std::pow(1.0 + e * cosNu, 2) / ((1.0 - e * e) * sinNu)
                            : eDot * sqrt1e2 / oneMinusECosE;
-  const double duDot = 2.0 * kPi * nuDot * (eph.cus * cos2Phi - eph.cuc * sin2Phi);
+  const double duDot = 2.0 * gnss::pi * nuDot * (eph.cus * cos2Phi - eph.cuc * sin2Phi);
   const double drDot = 2.0 * nuDot * (eph.crs * cos2Phi - eph.crc * sin2Phi);
-  const double diDot = 2.0 * kPi * nuDot * (eph.cis * cos2Phi - eph.cic * sin2Phi);
+  const double diDot = 2.0 * gnss::pi * nuDot * (eph.cis * cos2Phi - eph.cic * sin2Phi);
   const double rDot = a * e * eDot * sinE + drDot;
   const double uDot = nuDot + duDot;
-  const double iDot = kPi * eph.idot + diDot;
+  const double iDot = gnss::pi * eph.idot + diDot;
   const double xpDot = rDot * cosU - r * uDot * sinU;
   const double ypDot = rDot * sinU + r * uDot * cosU;
-  const double nodeDot = kPi * (eph.omegaDot - kEarthRateSemicircles);
+  const double nodeDot = gnss::pi * (eph.omegaDot - kEarthRateSemicircles);
   const double p = xpDot - yp * cosI * nodeDot;
   const double q = yp * iDot * sinI - nodeDot * xp - ypDot * cosI;
   *vx = p * cosO + q * sinO;
@@ -108,7 +110,7 @@ void ephSatClock(const EphRec& eph, double t, double* clock) {
 
 void lightTimeCorrect(const EpochRec*, const EpochRec*, const SatObs* source, SatObs* target,
                       double vx, double vy, double vz) {
-  const double dtau = (target->l1Code - source->l1Code) / kSpeedOfLight;
+  const double dtau = (target->l1Code - source->l1Code) / gnss::speedOfLight;
   const double v[3] = {vx, vy, vz};
   for (int i = 0; i < 3; ++i) target->satPos[i] = source->satPos[i] - v[i] * dtau;
   target->af1 = source->af1;
@@ -119,8 +121,8 @@ void earthRotationCorrect(const EpochRec*, const EpochRec*, const SatObs* source
   const double v[3] = {vx, vy, vz};
   double p[3];
   for (int i = 0; i < 3; ++i) p[i] = source->satPos[i] - v[i] * dt;
-  target->relativistic = kRelativisticFactor * (p[0] * vx + p[1] * vy + p[2] * vz);
-  const double theta = kEarthRate * tau;
+  target->relativistic = gnss::relativisticFactor * (p[0] * vx + p[1] * vy + p[2] * vz);
+  const double theta = gnss::earthRotationRate * tau;
   const double c = std::cos(theta), s = std::sin(theta);
   target->satPos[0] = p[0] * c + p[1] * s;
   target->satPos[1] = p[1] * c - p[0] * s;

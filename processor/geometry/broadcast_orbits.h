@@ -4,18 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "h/gnss_constants.h"
 #include "processor/survey/epoch_store.h"
 #include "processor/survey/station_records.h"
 
 namespace broadcast {
-constexpr double kPi = 3.14159265358979;         // semicircle conversion
 constexpr double kSqrtMuOverPi = 6355051.098;    // mean motion = this / (A sqrt A) semicircles/s
 constexpr double kEarthRateSemicircles = 2.3211523423852e-5;
-constexpr double kEarthRate = 7.2921151467e-5;   // rad/s
-constexpr double kSpeedOfLight = 299792458.0;
-constexpr double kRelativisticFactor = -2.225300112107237e-17;  // -2 / c^2
-constexpr double kHalfWeek = 302400.0;
-constexpr double kWeek = 604800.0;
 }  // namespace broadcast
 
 // t - ref folded into -302400..302400 (302400 itself is kept).

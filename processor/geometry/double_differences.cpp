@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "h/gnss_constants.h"
 #include "processor/geometry/signals.h"
 #include "processor/survey/station_antennas.h"
 
-using namespace signals;
 
 namespace {
 
@@ -18,16 +18,16 @@ enum Column { columnL1 = 0, columnL2 = 1, columnNone = -1 };
 // Antenna column of the phase and of the code of each type.
 Column phaseColumn(uint16_t type) {
   switch (type) {
-    case 0: case 4: case 6: return columnL1;
-    case 1: case 5: return columnL2;
+    case obsTypeL1: case obsTypeL5: case obsTypeGalE5: return columnL1;
+    case obsTypeL2: case obsTypeL2C: return columnL2;
     default: return columnNone;
   }
 }
 
 Column codeColumn(uint16_t type) {
   switch (type) {
-    case 0: case 4: return columnL1;
-    case 1: case 5: case 6: return columnL2;
+    case obsTypeL1: case obsTypeL5: return columnL1;
+    case obsTypeL2: case obsTypeL2C: case obsTypeGalE5: return columnL2;
     default: return columnNone;
   }
 }
@@ -49,11 +49,11 @@ double pairCorrection(int station, const SatObs* r, const SatObs* j, Column colu
 // The phase a type reads (cycles); NaN for a type without one.
 double phaseOf(const SatObs* s, uint16_t type, uint8_t pFlag) {
   switch (type) {
-    case 0: return pFlag == 1 ? s->l1PPhase : s->l1Phase;
-    case 1: return s->l2Phase;
-    case 2: return s->l1Phase - s->l2Phase;
-    case 4: return s->l5Phase;
-    case 5: case 6: return s->l2cPhase;
+    case obsTypeL1: return pFlag == 1 ? s->l1PPhase : s->l1Phase;
+    case obsTypeL2: return s->l2Phase;
+    case obsTypeWideLane: return s->l1Phase - s->l2Phase;
+    case obsTypeL5: return s->l5Phase;
+    case obsTypeL2C: case obsTypeGalE5: return s->l2cPhase;
     default: return kNaN;
   }
 }
@@ -61,11 +61,11 @@ double phaseOf(const SatObs* s, uint16_t type, uint8_t pFlag) {
 // The code a type reads (m); NaN for a type without one.
 double codeOf(const SatObs* s, uint16_t type, uint8_t pFlag) {
   switch (type) {
-    case 0: return pFlag == 1 ? s->l1PCode : s->l1Code;
-    case 1: return s->l1Code + s->l2CodeOffset;
-    case 2: return narrowLaneCode(*s);
-    case 4: return s->l1Code + s->l5CodeOffset;
-    case 5: case 6: return s->l1Code + s->l2cCodeOffset;
+    case obsTypeL1: return pFlag == 1 ? s->l1PCode : s->l1Code;
+    case obsTypeL2: return s->l1Code + s->l2CodeOffset;
+    case obsTypeWideLane: return narrowLaneCode(*s);
+    case obsTypeL5: return s->l1Code + s->l5CodeOffset;
+    case obsTypeL2C: case obsTypeGalE5: return s->l1Code + s->l2cCodeOffset;
     default: return kNaN;
   }
 }
@@ -80,7 +80,7 @@ bool isGlonass(const SatObs* s) { return s->system == satSystemGlonass; }
 
 double ddPhaseGlonass(const SatObs* r1, const SatObs* j1, const SatObs* r2, const SatObs* j2,
                       const double* ambiguities, uint16_t type, uint8_t pFlag) {
-  if (type != 0 && type != 1) return kNaN;
+  if (type != obsTypeL1 && type != obsTypeL2) return kNaN;
   const Column column = phaseColumn(type);
   const double sdJ = phaseOf(j2, type, pFlag) - phaseOf(j1, type, pFlag);
   const double sdR = phaseOf(r2, type, pFlag) - phaseOf(r1, type, pFlag);
@@ -136,23 +136,23 @@ bool codeCarrier(const SatObs* s, uint16_t band, double* v) {
   const double lambda = wavelength(s, band);
   const double k = signalConstant(signalIonoFactor, *s, band);
   switch (band) {
-    case 0: {
+    case obsTypeL1: {
       const double iono = (s->l1Phase - (f0 / f1) * s->l2Phase) / k;
       *v = (s->l1Phase - 2.0 * iono) * lambda + s->l1Code;
       return true;
     }
-    case 1:
-    case 5: {
+    case obsTypeL2:
+    case obsTypeL2C: {
       const double iono = (s->l2Phase - (f1 / f0) * s->l1Phase) / k;
       *v = (s->l2Phase - 2.0 * iono) * lambda + s->l1Code + s->l2CodeOffset;
       return true;
     }
-    case 2:
+    case obsTypeWideLane:
       *v = narrowLaneCode(*s) + (s->l1Phase - s->l2Phase) * wideLaneWavelength(*s);
       return true;
-    case 4: {
-      const double iono = (s->l5Phase - 0.7467532467532467 * s->l1Phase) / 0.44235958846348455;
-      *v = (s->l5Phase - 2.0 * iono) * 0.25482804879085386 + s->l1Code + s->l5CodeOffset;
+    case obsTypeL5: {
+      const double iono = (s->l5Phase - gnss::gpsL5OverL1 * s->l1Phase) / gnss::gpsL5IonoFactor;
+      *v = (s->l5Phase - 2.0 * iono) * gnss::gpsL5Wavelength + s->l1Code + s->l5CodeOffset;
       return true;
     }
     default:
@@ -200,7 +200,7 @@ double ddCode(const SatObs* r1, const SatObs* j1, const SatObs* r2, const SatObs
 double ddRangeCycles(const SatObs* r1, const SatObs* j1, const SatObs* r2, const SatObs* j2,
                      uint16_t band) {
   if (isGlonass(r2)) {
-    if (band != 0 && band != 1) return kNaN;
+    if (band != obsTypeL1 && band != obsTypeL2) return kNaN;
     return sdRangeCycles(j1, j2, band, 0, 0) * wavelength(j1, band) -
            sdRangeCycles(r1, r2, band, 0, 0) * wavelength(r1, band);
   }
@@ -208,9 +208,9 @@ double ddRangeCycles(const SatObs* r1, const SatObs* j1, const SatObs* r2, const
   if (f == 0.0) return kNaN;
   const double fr = (1.0 + r2->af1) * f, fj = (1.0 + j2->af1) * f;
   const double dclk = (stationEpoch1->clock - stationEpoch2->clock) * 0.001;
-  return (rangeOf1(j1) - rangeOf2(j2)) * fj / kSpeedOfLight -
-         (rangeOf1(r1) - rangeOf2(r2)) * fr / kSpeedOfLight + (fj - fr) * dclk -
-         ddTropo(r1, j1, r2, j2) * f / kSpeedOfLight;
+  return (rangeOf1(j1) - rangeOf2(j2)) * fj / gnss::speedOfLight -
+         (rangeOf1(r1) - rangeOf2(r2)) * fr / gnss::speedOfLight + (fj - fr) * dclk -
+         ddTropo(r1, j1, r2, j2) * f / gnss::speedOfLight;
 }
 
 double ddRange(const SatObs* r1, const SatObs* j1, const SatObs* r2, const SatObs* j2) {
@@ -237,7 +237,7 @@ double ddGeometryFree(const SatObs* r1, const SatObs* j1, const SatObs* r2, cons
 
 double sdPhase(const SatObs* s1, const SatObs* s2, const double* ambiguities, uint16_t band,
                uint8_t pFlag) {
-  if (band != 0 && band != 1 && band != 4 && band != 5) return kNaN;
+  if (band != obsTypeL1 && band != obsTypeL2 && band != obsTypeL5 && band != obsTypeL2C) return kNaN;
   const Column column = phaseColumn(band);
   const double sd = phaseOf(s2, band, pFlag) - phaseOf(s1, band, pFlag);
   const double antenna = (antennaCorrection(1, s1, column) - antennaCorrection(2, s2, column)) /
@@ -246,13 +246,13 @@ double sdPhase(const SatObs* s1, const SatObs* s2, const double* ambiguities, ui
 }
 
 double sdPhaseFraction(const SatObs* s1, const SatObs* s2, uint16_t band) {
-  if (band != 0 && band != 1 && band != 2 && band != 4 && band != 5) return 0.0;
+  if (band != obsTypeL1 && band != obsTypeL2 && band != obsTypeWideLane && band != obsTypeL5 && band != obsTypeL2C) return 0.0;
   const double sd = phaseOf(s2, band, 0) - phaseOf(s1, band, 0);
   return sd - std::floor(sd + 0.5);
 }
 
 double sdCode(const SatObs* s1, const SatObs* s2, uint16_t type) {
-  if (type != 0 && type != 1 && type != 2 && type != 4 && type != 5) return 0.0;
+  if (type != obsTypeL1 && type != obsTypeL2 && type != obsTypeWideLane && type != obsTypeL5 && type != obsTypeL2C) return 0.0;
   return codeOf(s2, type, 0) - codeOf(s1, type, 0);
 }
 
@@ -260,7 +260,7 @@ double sdRangeCycles(const SatObs* s1, const SatObs* s2, uint16_t band, uint8_t 
                      uint8_t updateHalfCycle) {
   const double f = typeFrequency(*s2, band);
   if (f == 0.0) return kNaN;
-  const double lambda = kSpeedOfLight / ((1.0 + s2->af1) * f);
+  const double lambda = gnss::speedOfLight / ((1.0 + s2->af1) * f);
   double result = (rangeOf1(s1) - rangeOf2(s2)) / lambda - (s2->tropoDelay - s1->tropoDelay) / lambda;
   // The code single difference holds the same geometry and troposphere and the receivers'
   // clock difference: with code, that clock difference is added.
@@ -283,10 +283,10 @@ void repairCodeMsJumps(SatObs* const* list, double* out, double* reference, int 
     const int index = ambiguityIndex(list[i]);
     double v;
     if (index == 0 || !codeCarrier(list[i], band, &v)) continue;
-    const double m = v / kLightMs;
+    const double m = v / gnss::lightMillisecond;
     double fraction = m - std::floor(m);
     if (fraction > 0.5) fraction -= 1.0;
-    double change = fraction * kLightMs - reference[index];
+    double change = fraction * gnss::lightMillisecond - reference[index];
     if (std::fabs(change) > 100.0) {
       reference[index] += change;
       change = 0.0;

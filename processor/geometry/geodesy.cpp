@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "h/gnss_constants.h"
+
 using namespace geodesy;
 
 double sqr(double x) { return x * x; }
@@ -15,17 +17,17 @@ double dmsToDegrees(double degrees, double minutes, double seconds) {
 }
 
 static double primeVerticalRadius(double sinLat) {
-  return kSemiMajorAxis / std::sqrt(1.0 - kEccentricitySq * sinLat * sinLat);
+  return gnss::wgs84SemiMajorAxis / std::sqrt(1.0 - gnss::wgs84EccentricitySq * sinLat * sinLat);
 }
 
 void geodeticToEcef(const double geodetic[3], double ecef[3]) {
-  const double lat = geodetic[0] * kDegToRad;
-  const double lon = geodetic[1] * kDegToRad;
+  const double lat = geodetic[0] * gnss::degreesToRadians;
+  const double lon = geodetic[1] * gnss::degreesToRadians;
   const double h = geodetic[2];
   const double n = primeVerticalRadius(std::sin(lat));
   ecef[0] = (n + h) * std::cos(lat) * std::cos(lon);
   ecef[1] = (n + h) * std::cos(lat) * std::sin(lon);
-  ecef[2] = (n * kOneMinusEccSq + h) * std::sin(lat);
+  ecef[2] = (n * gnss::wgs84OneMinusEccentricitySq + h) * std::sin(lat);
 }
 
 // Within this distance of the polar axis p / cos(lat) loses precision; the height then comes from
@@ -36,14 +38,14 @@ void ecefToGeodetic(const double ecef[3], double geodetic[3]) {
   const double z = ecef[2];
   const double p = std::sqrt(ecef[0] * ecef[0] + ecef[1] * ecef[1]);
   double lat = 0.0;
-  double n = kSemiMajorAxis;
+  double n = gnss::wgs84SemiMajorAxis;
   for (int i = 0; i < 5; ++i) {
     const double sinLat = std::sin(lat);
     n = primeVerticalRadius(sinLat);
     if (p == 0.0) {
       lat = z > 0.0 ? M_PI / 2 : (z < 0.0 ? -M_PI / 2 : 0.0);
     } else {
-      lat = std::atan((kEccentricitySq * n * sinLat + z) / p);
+      lat = std::atan((gnss::wgs84EccentricitySq * n * sinLat + z) / p);
     }
   }
   geodetic[0] = lat;
@@ -53,8 +55,9 @@ void ecefToGeodetic(const double ecef[3], double geodetic[3]) {
     return;
   }
   const double sinLat = std::sin(lat);
-  geodetic[2] = p * std::cos(lat) + z * sinLat -
-                kSemiMajorAxis * std::sqrt(1.0 - kEccentricitySq * sinLat * sinLat);
+  geodetic[2] =
+      p * std::cos(lat) + z * sinLat -
+      gnss::wgs84SemiMajorAxis * std::sqrt(1.0 - gnss::wgs84EccentricitySq * sinLat * sinLat);
 }
 
 void mulMat3Vec(const double m[9], const double v[3], double out[3]) {

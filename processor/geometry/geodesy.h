@@ -1,12 +1,9 @@
 // WGS-84 geodesy: geodetic <-> Earth-fixed Cartesian coordinates, the local east/north/up frame
 // of a station, and the small 3x3 helpers that go with them.
 #pragma once
+#include "h/gnss_constants.h"
 
 namespace geodesy {
-constexpr double kSemiMajorAxis = 6378137.0;
-constexpr double kEccentricitySq = 0.0066943799901413;
-constexpr double kOneMinusEccSq = 0.9933056200098587;
-constexpr double kDegToRad = 0.017453292519943278;  // 3.14159265358979 / 180
 constexpr double kMetresToMm = 1000.0;
 }  // namespace geodesy
 

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "h/gnss_constants.h"
+
 namespace {
-const double kSpeedOfLight = 299792458.0;
 const double kNightDelay = 5e-9;
 
 double polynomial(const float c[4], double x) {
@@ -65,6 +66,6 @@ bool cIonoModel::GetDelay(cGpsTime time, float azimuth, float elevation, double 
     const double x2 = x * x;
     vertical += amp * ((x2 / 24.0 - 0.5) * x2 + 1.0);
   }
-  delay = kSpeedOfLight * obliquity * vertical;
+  delay = gnss::speedOfLight * obliquity * vertical;
   return true;
 }

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "h/gnss_constants.h"
+
 namespace {
 
-const double kPi = 3.14159265358979;
-const double kAxisRatioSq = 6378137.0 * 6378137.0 / 40408299984661.445;  // a^2 / b^2
+const double kAxisRatioSq =
+    gnss::wgs84SemiMajorAxis * gnss::wgs84SemiMajorAxis / gnss::wgs84SemiMinorAxisSq;  // a^2 / b^2
 const double kDegreesPerRadian = 57.29577951308238;
 const double kFullCircle = 6.28318530717958;
 const double kVerticalRatioSq = 1e-18;  // (1e-9)^2: off the vertical by less than a nanoradian
@@ -19,7 +21,7 @@ double elevationDeg(const double r[3], const double s[3]) {
   const double m[3] = {r[0], r[1], r[2] * kAxisRatioSq};
   const double norms = dot(d, d) * dot(m, m);
   const double sinEl = norms == 0.0 ? 1.0 : clampUnit(dot(d, m) / std::sqrt(norms));
-  return std::asin(sinEl) * 180.0 / kPi;
+  return std::asin(sinEl) * 180.0 / gnss::pi;
 }
 
 double azimuthRad(const double r[3], const double s[3]) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "h/eph_dll_types.h"
+#include "h/gnss_constants.h"
 #include "h/sat_index.h"
 #include "platform/console.h"
 #include "processor/front/ephemeris_object.h"
@@ -114,7 +115,7 @@ bool libraryState(SatObs* satA, double t, double v[3]) {
 bool placeSatellites(const EpochRec* a, const EpochRec* b, SatObs* satA, SatObs* satB,
                      double orbitXY[2]) {
   const double tow = epochSecondsOfWeek(a->time);
-  const double t = tow - satA->l1Code / broadcast::kSpeedOfLight;
+  const double t = tow - satA->l1Code / gnss::speedOfLight;
   double v[3];
   bool ok;
   if (satA->system == satSystemGps) {
@@ -216,7 +217,7 @@ bool Station2Orbits::restore(double satPos[3]) {
 }
 
 double epochSecondsOfWeek(double timeMs) {
-  return std::fmod(timeMs, broadcast::kWeek * 1000.0) / 1000.0;
+  return std::fmod(timeMs, gnss::secondsPerWeek * 1000.0) / 1000.0;
 }
 
 uint16_t chooseEphemeris(const EphRec* records, uint16_t count, uint16_t& current,
@@ -224,7 +225,7 @@ uint16_t chooseEphemeris(const EphRec* records, uint16_t count, uint16_t& curren
   auto age = [&](uint16_t i) { return foldHalfWeek(tow - records[i].transmissionTime); };
   if (current >= count) current = 0;
   if (!chosen) {
-    double best = broadcast::kHalfWeek;
+    double best = gnss::secondsPerHalfWeek;
     for (uint16_t i = 0; i < count; ++i) {
       const double dt = age(i);
       if (dt >= 0.0 && dt < best) {

@@ -1,33 +1,32 @@
 #include "processor/geometry/signals.h"
 
+#include "h/gnss_constants.h"
 #include "h/sat_index.h"
-
-using namespace signals;
 
 namespace {
 
 double glonassFrequency(const SatObs& sat, uint16_t band) {
-  if (band == 0) return 1602000000.0 + sat.channel * 562500.0;
-  if (band == 1) return 1246000000.0 + sat.channel * 437500.0;
+  if (band == obsTypeL1) return gnss::glonassL1Base + sat.channel * gnss::glonassL1Step;
+  if (band == obsTypeL2) return gnss::glonassL2Base + sat.channel * gnss::glonassL2Step;
   return 0.0;
 }
 
 double gpsFrequency(uint16_t band) {
   switch (band) {
-    case 0: return kGpsL1;
-    case 1:
-    case 5: return kGpsL2;
-    case 4: return kGpsL5;
+    case obsTypeL1: return gnss::gpsL1Frequency;
+    case obsTypeL2:
+    case obsTypeL2C: return gnss::gpsL2Frequency;
+    case obsTypeL5: return gnss::gpsL5Frequency;
     default: return 0.0;
   }
 }
 
 double galileoFrequency(uint16_t band) {
   switch (band) {
-    case 0: return kGpsL1;
-    case 1: return kGalE5b;
-    case 4: return kGpsL5;
-    case 6: return kGalE5;
+    case obsTypeL1: return gnss::gpsL1Frequency;
+    case obsTypeL2: return gnss::galileoE5bFrequency;
+    case obsTypeL5: return gnss::gpsL5Frequency;
+    case obsTypeGalE5: return gnss::galileoE5Frequency;
     default: return 0.0;
   }
 }
@@ -41,10 +40,10 @@ double frequencyOf(const SatObs& sat, uint16_t band) {
 // 1 - (f / f_other)^2: band 0 against the system's second frequency, other bands against L1.
 double ionoFactor(const SatObs& sat, uint16_t band, double f) {
   double other = frequencyOf(sat, 0);
-  if (band == 0) {
+  if (band == obsTypeL1) {
     if (sat.system == satSystemGlonass) other = glonassFrequency(sat, 1);
-    else if (sat.system == satSystemGalileo) other = kGalE5;
-    else other = kGpsL2;
+    else if (sat.system == satSystemGalileo) other = gnss::galileoE5Frequency;
+    else other = gnss::gpsL2Frequency;
   }
   return 1.0 - (f / other) * (f / other);
 }
@@ -55,7 +54,7 @@ double signalConstant(int kind, const SatObs& sat, uint16_t band) {
   const double f = frequencyOf(sat, band);
   if (f == 0.0) return 0.0;
   switch (kind) {
-    case signalWavelength: return kSpeedOfLight / f;
+    case signalWavelength: return gnss::speedOfLight / f;
     case signalFrequency: return f;
     case signalIonoFactor: return ionoFactor(sat, band, f);
     default: return 0.0;
@@ -66,7 +65,7 @@ double wideLaneFrequency(const SatObs& sat) {
   return frequencyOf(sat, 0) - frequencyOf(sat, 1);
 }
 
-double wideLaneWavelength(const SatObs& sat) { return kSpeedOfLight / wideLaneFrequency(sat); }
+double wideLaneWavelength(const SatObs& sat) { return gnss::speedOfLight / wideLaneFrequency(sat); }
 
 double typeFrequency(const SatObs& sat, uint16_t type) {
   return type == obsTypeWideLane ? wideLaneFrequency(sat) : frequencyOf(sat, type);
@@ -78,4 +77,4 @@ double narrowLaneCode(const SatObs& sat) {
   return (f1 * p1 + f2 * p2) / (f1 + f2);
 }
 
-double elevationRadians(const SatObs& sat) { return sat.elevation * kPi / 180.0; }
+double elevationRadians(const SatObs& sat) { return sat.elevation * gnss::pi / 180.0; }

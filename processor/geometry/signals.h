@@ -3,32 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "h/gnss_codes.h"
+#include "h/gnss_constants.h"
 #include "processor/survey/epoch_store.h"
-
-namespace signals {
-constexpr double kSpeedOfLight = 299792458.0;
-constexpr double kLightMs = 299792.458;  // m
-constexpr double kPi = 3.14159265358979;
-constexpr double kGpsL1 = 1575420000.0;
-constexpr double kGpsL2 = 1227600000.0;
-constexpr double kGpsL5 = 1176450000.0;
-constexpr double kGalE5b = 1207140000.0;
-constexpr double kGalE5 = 1191795000.0;
-constexpr double kGpsWideLane = kGpsL1 - kGpsL2;  // 347.82 MHz
-constexpr double kGpsWideLaneWavelength = 0.8619184003220056;
-constexpr double kGpsL1Wavelength = 0.19029367279836487;
-constexpr double kGpsL2Wavelength = 0.24421021342456825;
-}  // namespace signals
-
-// Observable types (the band of the tables is the type).
-enum : uint16_t {
-  obsTypeL1 = 0,
-  obsTypeL2 = 1,
-  obsTypeWideLane = 2,
-  obsTypeL5 = 4,
-  obsTypeL2C = 5,
-  obsTypeGalE5 = 6,
-};
 
 enum SignalKind { signalWavelength = 0, signalFrequency = 1, signalIonoFactor = 2 };
 

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "h/gnss_constants.h"
+
 namespace {
 
-const double kPi = 3.14159265358979;
 
 struct ZenithBand {
   double start, end;
@@ -108,7 +109,7 @@ bool cTropoModel::GetDelay(float elevationDeg, double height, double& delay, dou
 
 static double tropoDelayForm(double dh, double meanH, double elevationDeg, double slope,
                              double offset, double sinBias) {
-  return (slope * meanH + offset) * dh / (std::sin(elevationDeg * kPi / 180.0) + sinBias);
+  return (slope * meanH + offset) * dh / (std::sin(elevationDeg * gnss::pi / 180.0) + sinBias);
 }
 
 double tropoDelay(double dh, double meanH, double elevationDeg) {
@@ -122,8 +123,8 @@ double tropoDelayAlt(double dh, double meanH, double elevationDeg) {
 
 void applyTropoCorrection(SatObs* const* list1, SatObs* const* list2, uint16_t n, double h1,
                           double up, double length) {
-  const double r = 6378137.0 + h1;
-  const double h2 = std::sqrt(length * length + r * r + 2.0 * r * up) - 6378137.0;
+  const double r = gnss::wgs84SemiMajorAxis + h1;
+  const double h2 = std::sqrt(length * length + r * r + 2.0 * r * up) - gnss::wgs84SemiMajorAxis;
   const double dh = h2 - h1;
   const double meanH = (h2 + h1) / 2.0;
   // Station 2 = station 1's own delay plus the differential term, so that the differences of

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "h/gnss_codes.h"
 #include "platform/console.h"
 #include "processor/front/screen.h"
 #include "processor/geometry/common_epochs.h"
@@ -314,7 +315,7 @@ void meanCodePositions(double mean1[3], double mean2[3], uint32_t* count) {
   double sum1[3] = {0, 0, 0}, sum2[3] = {0, 0, 0};
   *count = 0;
   for (int end = firstCommonEpoch(); end == 0; end = nextCommonEpoch()) {
-    if (stationEpoch1->posType != 4 || stationEpoch2->posType != 4) continue;
+    if (stationEpoch1->posType != posTypeFix || stationEpoch2->posType != posTypeFix) continue;
     for (int k = 0; k < 3; ++k) {
       sum1[k] += stationEpoch1->stationPos[k];
       sum2[k] += stationEpoch2->stationPos[k];
@@ -406,14 +407,14 @@ void markFixedSvs(EpochPairRef earlier, EpochPairRef slip, SatObs* const* fixed1
     for (int j = 0; j < n; ++j) {
       const int index = indexOf(fixed1[j]);
       SatObs* at1 = findRecord(stationEpoch1, index);
-      if (at1) at1->fixFlags |= 0x03;
-      else appendBridgeRecord(stationEpoch1, *fixed1[j], 0x03);
+      if (at1) at1->fixFlags |= fixBridged | fixRepaired;
+      else appendBridgeRecord(stationEpoch1, *fixed1[j], fixBridged | fixRepaired);
       if (!findRecord(stationEpoch2, index)) appendBridgeRecord(stationEpoch2, *fixed2[j], 0);
     }
   }
   for (int j = 0; j < n; ++j) {
-    fixed1[j]->fixFlags |= 0x02;
-    fixed2[j]->fixFlags |= 0x02;
+    fixed1[j]->fixFlags |= fixRepaired;
+    fixed2[j]->fixFlags |= fixRepaired;
   }
   moveCursors(saved);
 }

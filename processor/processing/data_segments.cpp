@@ -118,7 +118,7 @@ bool bridgedAt(int index) {
   const int n = stationEpoch1->satCount < maxEpochSats ? stationEpoch1->satCount : maxEpochSats;
   for (int k = 0; k < n; ++k) {
     const SatObs& s = stationEpoch1->sats[k];
-    if (indexOf(&s) == index) return (s.fixFlags & 0x01) != 0;
+    if (indexOf(&s) == index) return (s.fixFlags & fixBridged) != 0;
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "processor/processing/dd_residuals.h"
 
+#include "h/gnss_codes.h"
 #include "processor/geometry/double_differences.h"
 
 namespace {
@@ -8,8 +9,8 @@ enum ResidualField { fieldL1Phase = 0, fieldL1Code = 1, fieldL2Phase = 2, fieldL
 
 // The residual field a type stores into; -1 for none.
 int fieldOf(uint16_t type, bool code) {
-  if (type == 0) return code ? fieldL1Code : fieldL1Phase;
-  if (type == 1) return code ? fieldL2Code : fieldL2Phase;
+  if (type == obsTypeL1) return code ? fieldL1Code : fieldL1Phase;
+  if (type == obsTypeL2) return code ? fieldL2Code : fieldL2Phase;
   return -1;
 }
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "h/gnss_constants.h"
 #include "h/sat_index.h"
 #include "processor/geometry/double_differences.h"
 #include "processor/geometry/signals.h"
 #include "processor/processing/dd_residuals.h"
 
-using namespace signals;
 
 namespace {
 
@@ -19,12 +19,12 @@ constexpr double kIllConditioned = 1e-12;
 // The frequency a pair's phase residual is counted in: GLONASS residuals are converted into the
 // lane's cycles, the other systems use their own signal.
 double pairFrequency(const SatObs& reference, uint16_t lane) {
-  if (reference.system == satSystemGlonass) return kSpeedOfLight / laneWavelength(lane);
+  if (reference.system == satSystemGlonass) return gnss::speedOfLight / laneWavelength(lane);
   return typeFrequency(reference, lane);
 }
 
 void unitRow(const SatObs* s, double f, double u[3]) {
-  const double k = (1.0 + s->af1) * f / kSpeedOfLight / satRange(stationEpoch2, s);
+  const double k = (1.0 + s->af1) * f / gnss::speedOfLight / satRange(stationEpoch2, s);
   for (int c = 0; c < 3; ++c) u[c] = (s->satPos[c] - stationEpoch2->stationPos[c]) * k;
 }
 
@@ -42,12 +42,12 @@ bool illConditioned(const double m[9]) {
 
 double laneWavelength(uint16_t lane) {
   switch (lane) {
-    case 0: return kGpsL1Wavelength;
-    case 1:
-    case 5: return kGpsL2Wavelength;
-    case 2: return kGpsWideLaneWavelength;
-    case 4: return kSpeedOfLight / kGpsL5;
-    case 6: return kSpeedOfLight / kGalE5;
+    case obsTypeL1: return gnss::gpsL1Wavelength;
+    case obsTypeL2:
+    case obsTypeL2C: return gnss::gpsL2Wavelength;
+    case obsTypeWideLane: return gnss::gpsWideLaneWavelength;
+    case obsTypeL5: return gnss::gpsL5Wavelength;
+    case obsTypeGalE5: return gnss::speedOfLight / gnss::galileoE5Frequency;
     default: return 0.0;
   }
 }

@@ -70,14 +70,14 @@ bool lockTest(const SatObs* s1, const SatObs* s2, uint16_t type, uint8_t pFlag, 
     return static_cast<uint8_t>(s1->signalFlags[slot] & s2->signalFlags[slot]);
   };
   switch (type) {
-    case 0:
+    case obsTypeL1:
       if (pFlag == 1) return bits(signal(sigL1P), relaxed ? 0x03 : 0x23);
       return bits(m, relaxed ? 0x40 : 0x50);
-    case 1: return bits(m, relaxed ? 0x21 : 0x71);
-    case 2: return bits(m, 0x71);
-    case 4: return bits(signal(sigL5), 0x03);
-    case 5:
-    case 6: return bits(signal(sigL2C), 0x03);
+    case obsTypeL2: return bits(m, relaxed ? 0x21 : 0x71);
+    case obsTypeWideLane: return bits(m, 0x71);
+    case obsTypeL5: return bits(signal(sigL5), 0x03);
+    case obsTypeL2C:
+    case obsTypeGalE5: return bits(signal(sigL2C), 0x03);
     default: return false;
   }
 }
@@ -107,30 +107,30 @@ int pairSlipped(SatObs* s1, SatObs* s2, uint16_t type, uint8_t pFlag) {
   const uint8_t lock = s1->flags | s2->flags;
   auto signal = [&](int slot) { return (s1->signalFlags[slot] | s2->signalFlags[slot]) & 0x08; };
   switch (type) {
-    case 0: {
+    case obsTypeL1: {
       const bool slipped = pFlag == 1 ? signal(sigL1P) != 0 : (lock & obsL1Slip) != 0;
       if (slipped) markSlip(s1, s2, obsL1Slip);
       return slipped;
     }
-    case 1:
+    case obsTypeL2:
       if (!(lock & obsL2Slip)) return 0;
       markSlip(s1, s2, obsL2Slip);
       return 1;
-    case 2: return (lock & (obsL1Slip | obsL2Slip)) && !(s1->fixFlags & 0x02);
-    case 4: return signal(sigL5) != 0;
-    case 5:
-    case 6: return signal(sigL2C) != 0;
+    case obsTypeWideLane: return (lock & (obsL1Slip | obsL2Slip)) && !(s1->fixFlags & fixRepaired);
+    case obsTypeL5: return signal(sigL5) != 0;
+    case obsTypeL2C:
+    case obsTypeGalE5: return signal(sigL2C) != 0;
     default: return 0;
   }
 }
 
 int pairUsable(const SatObs* s1, const SatObs* s2, uint16_t type, uint32_t* pending, int* slipped,
                uint8_t pFlag) {
-  if (type == 2 && (s1->fixFlags & 0x01)) return 0;
+  if (type == obsTypeWideLane && (s1->fixFlags & fixBridged)) return 0;
   const bool relaxed = relaxedLockCheck != 0;
   const bool usable = lockTest(s1, s2, type, pFlag, relaxed) && s1->elevation >= elevationMask &&
                       s2->elevation >= elevationMask &&
-                      (relaxed || s2->satPos[0] != 0.0 || (s1->fixFlags & 0x04));
+                      (relaxed || s2->satPos[0] != 0.0 || (s1->fixFlags & fixPositionOptional));
   if (usable) {
     if (*pending) {
       *pending = 0;

@@ -79,8 +79,8 @@ struct ChartWalk {
 
 const char* laneTitle(int lane) {
   switch (lane) {
-    case 0: return "L1-ONLY";
-    case 1: return "L2-ONLY";
+    case obsTypeL1: return "L1-ONLY";
+    case obsTypeL2: return "L2-ONLY";
     default: return "WIDE-LANE";
   }
 }

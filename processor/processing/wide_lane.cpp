@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "h/gnss_constants.h"
 #include "h/sat_index.h"
 #include "platform/console.h"
 #include "platform/file_registry.h"
@@ -41,7 +42,7 @@ double codeCycles(const SatObs* r1, const SatObs* j1, const SatObs* r2, const Sa
       break;
     default: return 0.0;
   }
-  return dd * wideLaneFrequency(*j1) / signals::kSpeedOfLight;
+  return dd * wideLaneFrequency(*j1) / gnss::speedOfLight;
 }
 
 int32_t truncatedInt32(double value) {

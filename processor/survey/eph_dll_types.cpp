@@ -1,5 +1,6 @@
 // Time and satellite identity of the GLONASS ephemeris library's interface.
 #include "h/eph_dll_types.h"
+#include "h/gnss_constants.h"
 
 #include <cfloat>
 #include <cmath>
@@ -12,16 +13,15 @@ namespace {
 
 constexpr double secondsPerDay = 86400.0;
 constexpr double gpsOriginJulianDate = 2444244.5;  // 1980-01-06 0h
-constexpr double speedOfLight = 299792458.0;
 
 }  // namespace
 
 const cSvId noSvId;
 const double ephTwoPi = 2.0 * M_PI;
 const double ephHalfPi = M_PI / 2.0;
-const double ephWavelengthL1 = speedOfLight / 1.57542e9;
-const double ephWavelengthL2 = speedOfLight / 1.2276e9;
-const double ephWavelengthL5 = speedOfLight / 1.17645e9;
+const double ephWavelengthL1 = gnss::gpsL1Wavelength;
+const double ephWavelengthL2 = gnss::gpsL2Wavelength;
+const double ephWavelengthL5 = gnss::gpsL5Wavelength;
 
 cGpsTime::cGpsTime() : week(0), seconds(0) {}
 
@@ -41,12 +41,12 @@ void cGpsTime::Set(double t) { week = splitGpsSeconds(t, &seconds); }
 
 int cGpsTime::Normalize() {
   int16_t k = wrapToI16(wholeWeeks(seconds));
-  seconds -= k * 604800.0;
+  seconds -= k * gnss::secondsPerWeek;
   week = static_cast<uint16_t>(week + k);
   return k;
 }
 
-double cGpsTime::GetSecondsSinceGpsEpoch() const { return week * 604800.0 + seconds; }
+double cGpsTime::GetSecondsSinceGpsEpoch() const { return week * gnss::secondsPerWeek + seconds; }
 
 double cGpsTime::GetResolution() const {
   if (std::fabs(seconds) < DBL_MIN) return std::numeric_limits<double>::denorm_min();
@@ -132,19 +132,19 @@ cGpsTime& cGpsTime::operator-=(double d) {
 }
 
 bool cGpsTime::operator<(const cGpsTime& o) const {
-  return week != o.week ? week < o.week : seconds < o.seconds;
+  return weekTimeBefore(week, seconds, o.week, o.seconds, false);
 }
 
 bool cGpsTime::operator<=(const cGpsTime& o) const {
-  return week != o.week ? week < o.week : seconds <= o.seconds;
+  return weekTimeBefore(week, seconds, o.week, o.seconds, true);
 }
 
 bool cGpsTime::operator>(const cGpsTime& o) const {
-  return week != o.week ? week > o.week : seconds > o.seconds;
+  return weekTimeBefore(o.week, o.seconds, week, seconds, false);
 }
 
 bool cGpsTime::operator>=(const cGpsTime& o) const {
-  return week != o.week ? week > o.week : seconds >= o.seconds;
+  return weekTimeBefore(o.week, o.seconds, week, seconds, true);
 }
 
 bool cGpsTime::operator==(const cGpsTime& o) const {

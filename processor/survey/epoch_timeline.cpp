@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "h/gnss_constants.h"
+
 namespace {
 
-constexpr double weekMs = 604800000.0;
-
-bool placeable(double t) { return std::isfinite(t) && t >= 0.0 && t < 2.0 * weekMs; }
+bool placeable(double t) {
+  return std::isfinite(t) && t >= 0.0 && t < 2.0 * gnss::weekMilliseconds;
+}
 
 }  // namespace
 
@@ -22,9 +24,9 @@ bool EpochTimeline::place(double t, double tolerance, int64_t* continuous) {
   if (!started_) previous_ = t;
   double step = t - previous_;
   bool roll = t + tolerance < previous_;
-  if (roll) step += weekMs;
-  if (step < -tolerance || step > weekMs) return false;
-  if (roll) weekOffset_ += static_cast<int64_t>(weekMs);
+  if (roll) step += gnss::weekMilliseconds;
+  if (step < -tolerance || step > gnss::weekMilliseconds) return false;
+  if (roll) weekOffset_ += gnss::weekMilliseconds;
   started_ = true;
   previous_ = t;
   *continuous = static_cast<int64_t>(t) + weekOffset_;

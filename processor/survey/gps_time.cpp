@@ -1,4 +1,5 @@
 // The exported GPS time class.
+#include "h/gnss_constants.h"
 #include "h/gps_time.h"
 
 #include <cmath>
@@ -11,11 +12,11 @@ Gps_Time::Gps_Time(unsigned short w, double s) : seconds(s), week(w) {}
 
 Gps_Time::Gps_Time(double t) { week = splitGpsSeconds(t, &seconds); }
 
-double Gps_Time::secondsSinceGPS() const { return week * secondsPerWeek + seconds; }
+double Gps_Time::secondsSinceGPS() const { return week * gnss::secondsPerWeek + seconds; }
 
 void Gps_Time::Norm() {
   double k = wholeWeeks(seconds);
-  seconds -= k * secondsPerWeek;
+  seconds -= k * gnss::secondsPerWeek;
   week = wrapToU16(week + std::fmod(k, 65536.0));
 }
 
@@ -52,19 +53,19 @@ Gps_Time& Gps_Time::operator=(const Gps_Time& o) {
 }
 
 int Gps_Time::operator<(const Gps_Time& o) const {
-  return week != o.week ? week < o.week : seconds < o.seconds;
+  return weekTimeBefore(week, seconds, o.week, o.seconds, false);
 }
 
 int Gps_Time::operator<=(const Gps_Time& o) const {
-  return week != o.week ? week < o.week : seconds <= o.seconds;
+  return weekTimeBefore(week, seconds, o.week, o.seconds, true);
 }
 
 int Gps_Time::operator>(const Gps_Time& o) const {
-  return week != o.week ? week > o.week : seconds > o.seconds;
+  return weekTimeBefore(o.week, o.seconds, week, seconds, false);
 }
 
 int Gps_Time::operator>=(const Gps_Time& o) const {
-  return week != o.week ? week > o.week : seconds >= o.seconds;
+  return weekTimeBefore(o.week, o.seconds, week, seconds, true);
 }
 
 int Gps_Time::operator==(const Gps_Time& o) const {

@@ -1,9 +1,10 @@
 // Load window and decimation of the survey readers.
 #include "processor/survey/load_window.h"
 
+#include "h/gnss_constants.h"
+
 namespace {
 
-constexpr int weekSeconds = 604800;
 constexpr int64_t oneDayMs = 86400000;
 constexpr int64_t sixDaysMs = 518400000;
 
@@ -27,13 +28,13 @@ int saturateToInt(int64_t v) {
 
 void adjustLoadWindow(uint32_t firstTime, int start, int end, int* outStart, int* outEnd) {
   int64_t s = start, e = end;
-  if (s >= 1 && e >= 1 && e < s) e += weekSeconds;
+  if (s >= 1 && e >= 1 && e < s) e += gnss::weekSeconds;
   if (s >= 1) {
-    int64_t shift = weekShift(firstTime, s) * weekSeconds;
+    int64_t shift = weekShift(firstTime, s) * gnss::weekSeconds;
     s += shift;
     if (e > 0) e += shift;
   } else if (e > 0) {
-    e += weekShift(firstTime, e) * weekSeconds;
+    e += weekShift(firstTime, e) * gnss::weekSeconds;
   }
   *outStart = saturateToInt(s);
   *outEnd = saturateToInt(e);

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "h/gnss_constants.h"
 #include "h/sat_index.h"
 
 namespace {
 
-constexpr double speedOfLight = 299792458.0;  // m/s
 
 // Pseudoranges from a receiver on or near the Earth: from a satellite at the zenith seen from a
 // few hundred km up to one a little below the horizon, with room for the satellite clock.
@@ -30,7 +30,7 @@ RangeWindow rangeWindowOf(uint32_t system) {
 
 bool codeInRange(double code, uint32_t system, double clockMs) {
   RangeWindow w = rangeWindowOf(system);
-  double clockRange = std::fabs(clockMs) * 1e-3 * speedOfLight;
+  double clockRange = std::fabs(clockMs) * 1e-3 * gnss::speedOfLight;
   return code >= w.low - clockRange && code <= w.high + clockRange;
 }
 

@@ -1,6 +1,7 @@
 // Observation records 17 (GPS) and 27 (multi-system) as epoch records.
 #include <algorithm>
 
+#include "h/gnss_codes.h"
 #include "processor/survey/observation_screening.h"
 #include "processor/survey/raw_record_handlers.h"
 #include "processor/survey/record_file_reader.h"
@@ -9,8 +10,6 @@ namespace {
 
 constexpr uint32_t satGapMs = 600000;  // a longer gap marks a slip
 constexpr uint8_t firstNonGpsNumber = 33;
-constexpr uint32_t systemSbas = 1;  // record 27 systems the processor does not use
-constexpr uint32_t systemOther5 = 5;
 
 // ---- Record 17 ----
 
@@ -77,7 +76,8 @@ void fill17Satellite(SatObs& obs, const urec17_sat_t& e, RawLoadState& s, uint32
 
 // ---- Record 27 ----
 
-bool droppedSystem(uint8_t system) { return system == systemSbas || system == systemOther5; }
+// Record-27 systems the processor does not use.
+bool droppedSystem(uint8_t system) { return system == satSystemSbas || system == satSystemSim5; }
 
 // The index the record's satellites are known by in the epoch and the tables.
 int tableIndexOf(const urec27_sat_t& sat) {

@@ -1,6 +1,7 @@
 // Position, ionosphere/UTC and ephemeris records of a raw file.
 #include <array>
 
+#include "h/gnss_codes.h"
 #include "processor/front/ephemeris_object.h"
 #include "processor/geometry/glonass_eph_data.h"
 #include "processor/survey/raw_record_handlers.h"

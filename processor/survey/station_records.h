@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "h/gnss_codes.h"
+
 constexpr int maxEphPerSat = 170;     // ephemerides kept per satellite
 constexpr int gpsEphEntries = 97;     // GPS PRN 0 to 96 (scenario mode: station 2 at PRN + 32)
 constexpr int galEphEntries = 33;     // Galileo PRN 0 to 32
@@ -32,8 +34,6 @@ struct BasePosRec {
   uint32_t systems[basePosListSize];  // system of each entry of satList2 (simulator)
 };
 
-constexpr uint8_t posTypeFix = 4;
-
 // True when a newly read position of type newType (already 4 or 0) and quality replaces stored.
 bool basePosReplaces(const BasePosRec& stored, uint8_t newType, double newQuality);
 
@@ -48,13 +48,13 @@ struct IonoUtcRec {
 struct GloEphRec {
   uint8_t subType;  // 2
   uint8_t slot;     // raw 4
-  uint16_t word5;
-  uint32_t word7;
-  uint16_t word11;  // with time16: the identity of the message
-  uint8_t byte13;
-  uint8_t byte14;
-  uint8_t byte15;
-  uint32_t time16;
+  uint16_t word5;   // raw 5-6: GPS week of the message
+  uint32_t word7;   // raw 7-10: GPS seconds of week, the time the ephemeris is chosen by
+  uint16_t word11;  // raw 11-12: day number N; with time16 the identity of the message
+  uint8_t byte13;   // raw 13: tb index, the reference time in steps of 900 s (Moscow time)
+  uint8_t byte14;   // raw 14: a signed value
+  uint8_t byte15;   // raw 15: flag bits
+  uint32_t time16;  // raw 16-19: frame time; GPS time of week = word7 + 900 byte13 - time16
   uint8_t bytes20[6];
   double values[14];  // X, Vx, Ax, Y, Vy, Ay, Z, Vz, Az (m, m/s, m/s^2), ..., tau [10], gamma [11]
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "h/gnss_constants.h"
 #include "platform/antenna_data_library.h"
 #include "platform/console.h"
 #include "platform/file_names.h"
@@ -30,8 +31,6 @@
 namespace {
 
 constexpr int paramLineSize = 255;  // fgets: at most 254 characters a line
-constexpr double weekMs = 604800000.0;
-constexpr double halfWeekMs = 302400000.0;
 constexpr int silent = 2;
 constexpr int neverAsk = 2;
 
@@ -317,12 +316,12 @@ void readReferenceLines() {
 void unwrapWeek(EpochRec* head, EpochRec* tail) {
   if (!head || !tail || tail->time >= head->time) return;
   for (EpochRec* rec = head; isEpochValid(rec) && isEpochValid(rec->next); rec = rec->next) {
-    if (rec->next->time < rec->time) rec->next->time += weekMs;
+    if (rec->next->time < rec->time) rec->next->time += gnss::weekMilliseconds;
   }
 }
 
 void addWeek(EpochRec* head) {
-  for (EpochRec* rec = head; rec; rec = rec->next) rec->time += weekMs;
+  for (EpochRec* rec = head; rec; rec = rec->next) rec->time += gnss::weekMilliseconds;
 }
 
 }  // namespace
@@ -355,8 +354,8 @@ void alignStationWeeks() {
   unwrapWeek(epochHead1, epochTail1);
   unwrapWeek(epochHead2, epochTail2);
   if (!epochHead1 || !epochHead2) return;
-  if (epochHead1->time - epochHead2->time > halfWeekMs) addWeek(epochHead2);
-  if (epochHead2->time - epochHead1->time > halfWeekMs) addWeek(epochHead1);
+  if (epochHead1->time - epochHead2->time > gnss::halfWeekMilliseconds) addWeek(epochHead2);
+  if (epochHead2->time - epochHead1->time > gnss::halfWeekMilliseconds) addWeek(epochHead1);
 }
 
 void printDataTypes(const StationDataTypes& types) {

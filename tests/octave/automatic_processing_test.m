@@ -7,18 +7,11 @@ build = getenv('TESSIO_BUILD_DIR');
 [positions, control, stations, base, rover] = two_station_scenario(1800);
 control.ionosphereOff = 1;  % short baseline: the processing models no ionosphere
 control.randomSeed = 7;
-for s = 1:2
-  stations(s).whiteSigma0L1Code = 0.3;  stations(s).whiteSigma0L2Code = 0.3;
-  stations(s).whiteSigma0L1Phase = 0.002; stations(s).whiteSigma0L2Phase = 0.002;
-end
+stations = receiver_noise(stations);
 stations(1).antennaNumber = 2;
-stations(1).outputFileName = 'base0.dat';
 stations(2).antennaNumber = 4;
-stations(2).outputFileName = 'rover0.dat';
+simulate_with_integers(positions, control, stations, [11 23]);
 out = cell(1, 32);
-[out{:}] = tessioMex('-z', positions, control, stations);
-assert(system(sprintf('"%s/add_integers" base0.dat base.dat 11', build)) == 0);
-assert(system(sprintf('"%s/add_integers" rover0.dat rover.dat 23', build)) == 0);
 
 fid = fopen('survey.dat', 'w');
 % The stations come from the files' position records; the reference baseline only serves the

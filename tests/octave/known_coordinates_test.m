@@ -9,16 +9,9 @@ build = getenv('TESSIO_BUILD_DIR');
 [positions, control, stations, base, rover] = two_station_scenario(1800);
 control.ionosphereOff = 1;  % short baseline: the processing models no ionosphere
 control.randomSeed = 11;
-for s = 1:2
-  stations(s).whiteSigma0L1Code = 0.3;  stations(s).whiteSigma0L2Code = 0.3;
-  stations(s).whiteSigma0L1Phase = 0.002; stations(s).whiteSigma0L2Phase = 0.002;
-end
-stations(1).outputFileName = 'base0.dat';
-stations(2).outputFileName = 'rover0.dat';
+stations = receiver_noise(stations);
+simulate_with_integers(positions, control, stations, [5 19]);
 out = cell(1, 32);
-[out{:}] = tessioMex('-z', positions, control, stations);
-assert(system(sprintf('"%s/add_integers" base0.dat base.dat 5', build)) == 0);
-assert(system(sprintf('"%s/add_integers" rover0.dat rover.dat 19', build)) == 0);
 
 offset = [0.7 -0.4 0.5];
 fid = fopen('survey.dat', 'w');

@@ -10,10 +10,7 @@ build = getenv('TESSIO_BUILD_DIR');
 [positions, control, stations, base, rover] = two_station_scenario(1200);
 control.ionosphereOff = 1;
 control.randomSeed = 7;
-for s = 1:2
-  stations(s).whiteSigma0L1Code = 0.3;  stations(s).whiteSigma0L2Code = 0.3;
-  stations(s).whiteSigma0L1Phase = 0.002; stations(s).whiteSigma0L2Phase = 0.002;
-end
+stations = receiver_noise(stations);
 stations(1).antennaNumber = 2;
 stations(2).antennaNumber = 4;
 enu = local_enu(rover - base, 45, 10);
@@ -21,21 +18,16 @@ modes = [1 7 5];
 got = zeros(numel(modes), 3);
 for m = 1:numel(modes)
   mode = modes(m);
+  ext = '.j01';
   if mode == 1
-    ext = '.dat'; tool = 'add_integers';
-  else
-    ext = '.j01'; tool = 'add_raw_integers';
+    ext = '.dat';
   end
   fid = fopen('survey.dat', 'w');
   fprintf(fid, 'constellation.dat\n');
   fclose(fid);
   control.outputMode = mode;
-  stations(1).outputFileName = ['base0' ext];
-  stations(2).outputFileName = ['rover0' ext];
+  simulate_with_integers(positions, control, stations, [11 23], ext);
   out = cell(1, 32);
-  [out{:}] = tessioMex('-z', positions, control, stations);
-  assert(system(sprintf('"%s/%s" base0%s base%s 11', build, tool, ext, ext)) == 0);
-  assert(system(sprintf('"%s/%s" rover0%s rover%s 23', build, tool, ext, ext)) == 0);
 
   fid = fopen('survey.dat', 'w');
   fprintf(fid, 'base%s 2\nrover%s 4\nresults%d.txt\n%.4f\n%.4f\n%.4f\n', ext, ext, mode, rover - base);

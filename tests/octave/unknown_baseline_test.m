@@ -10,18 +10,11 @@ build = getenv('TESSIO_BUILD_DIR');
 control.ionosphereOff = 1;  % the processing models no ionosphere
 control.troposphereOff = 0;
 control.randomSeed = 11;
-for s = 1:2
-  stations(s).whiteSigma0L1Code = 0.3;  stations(s).whiteSigma0L2Code = 0.3;
-  stations(s).whiteSigma0L1Phase = 0.002; stations(s).whiteSigma0L2Phase = 0.002;
-end
+stations = receiver_noise(stations);
 stations(1).antennaNumber = 2;
-stations(1).outputFileName = 'base0.dat';
 stations(2).antennaNumber = 4;
-stations(2).outputFileName = 'rover0.dat';
+simulate_with_integers(positions, control, stations, [5 17]);
 out = cell(1, 32);
-[out{:}] = tessioMex('-z', positions, control, stations);
-assert(system(sprintf('"%s/add_integers" base0.dat base.dat 5', build)) == 0);
-assert(system(sprintf('"%s/add_integers" rover0.dat rover.dat 17', build)) == 0);
 
 truth = rover - base;
 true_enu = local_enu(truth, 45, 10);

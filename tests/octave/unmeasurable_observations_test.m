@@ -6,10 +6,7 @@ build = getenv('TESSIO_BUILD_DIR');
 [positions, control, stations, base, rover] = two_station_scenario(600);
 control.ionosphereOff = 1;
 control.randomSeed = 11;
-for s = 1:2
-  stations(s).whiteSigma0L1Code = 0.3;  stations(s).whiteSigma0L2Code = 0.3;
-  stations(s).whiteSigma0L1Phase = 0.002; stations(s).whiteSigma0L2Phase = 0.002;
-end
+stations = receiver_noise(stations);
 stations(1).outputFileName = 'base0.dat';
 stations(2).outputFileName = 'rover0.dat';
 out = cell(1, 32);

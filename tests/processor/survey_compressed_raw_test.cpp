@@ -112,18 +112,8 @@ void expectSame(const Survey& a, const Survey& b, const std::string& where) {
   EXPECT_EQ(a.glo.size(), b.glo.size()) << where;
 }
 
-class CompressedRawSurvey : public ::testing::Test {
+class CompressedRawSurvey : public SurveyFolderTest {
  protected:
-  void SetUp() override {
-    here_ = std::make_unique<ScopedChdir>(dir_.path());
-    surveyFileGiven = 0;
-    simOptions = SimOptions{};
-  }
-  void TearDown() override {
-    freeEpochLists();
-    closeAllTrackedFiles();
-    simOptions = SimOptions{};
-  }
   Survey load(const Bytes& a, const Bytes& b) {
     writeWholeFile("a.j01", std::string(a.begin(), a.end()));
     writeWholeFile("b.j01", std::string(b.begin(), b.end()));
@@ -134,8 +124,6 @@ class CompressedRawSurvey : public ::testing::Test {
     freeEpochLists();
     return s;
   }
-  TempDir dir_;
-  std::unique_ptr<ScopedChdir> here_;
 };
 
 }  // namespace

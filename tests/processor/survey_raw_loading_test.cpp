@@ -221,18 +221,8 @@ std::vector<Bytes> stationEpochs(int n) {
   return out;
 }
 
-class RawSurveyLoading : public ::testing::Test {
+class RawSurveyLoading : public SurveyFolderTest {
  protected:
-  void SetUp() override {
-    here_ = std::make_unique<ScopedChdir>(dir_.path());
-    surveyFileGiven = 0;
-    simOptions = SimOptions{};
-  }
-  void TearDown() override {
-    freeEpochLists();
-    closeAllTrackedFiles();
-    simOptions = SimOptions{};
-  }
   static void write(const char* name, const Bytes& bytes) {
     writeWholeFile(name, std::string(bytes.begin(), bytes.end()));
   }
@@ -242,8 +232,6 @@ class RawSurveyLoading : public ::testing::Test {
     console_ = std::make_unique<ConsoleCapture>();
     return loadSurveyData(1, 2);
   }
-  TempDir dir_;
-  std::unique_ptr<ScopedChdir> here_;
   std::unique_ptr<ConsoleCapture> console_;
 };
 

@@ -81,9 +81,10 @@ class SatelliteStates : public ::testing::Test {
   uint8_t call(double t, uint16_t p, uint16_t i, uint32_t system = satSystemGps,
                uint16_t nStatic = 1) {
     Gps_Time time(2110, 0.0);
-    return simSatelliteState(&last, statics, nStatic, &lastSat, staticPtrs, staticClocks,
-                             &lastClock, t, time, offset, p, i, system, &firstCall, useEphDll,
-                             noBroadcast, ephDll);
+    const SimStateStations at{&last, statics, nStatic, &lastSat, staticPtrs, staticClocks,
+                              &lastClock};
+    return simSatelliteState(at, t, time, p, i, system, &firstCall,
+                             SimOrbitSource{offset, useEphDll, noBroadcast, &ephDll});
   }
   // The run's start-up: a second call at once when the flag is still set.
   uint8_t epoch(double t, uint16_t p, uint16_t i, uint32_t system = satSystemGps) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/file_registry.h"
+#include "processor/front/run_options.h"
 #include "processor/survey/record_file_reader.h"
 #include "processor/survey/survey_hooks.h"
 
@@ -106,4 +107,16 @@ std::vector<double> SurveyLoad::times(uint16_t station) const {
   std::vector<double> out;
   for (EpochRec* e = head(station); e; e = e->next) out.push_back(e->time);
   return out;
+}
+
+void SurveyFolderTest::SetUp() {
+  here_ = std::make_unique<ScopedChdir>(dir_.path());
+  surveyFileGiven = 0;
+  simOptions = SimOptions{};
+}
+
+void SurveyFolderTest::TearDown() {
+  freeEpochLists();
+  closeAllTrackedFiles();
+  simOptions = SimOptions{};
 }

@@ -1,7 +1,10 @@
 // Survey data for the reader tests: satellites and epochs with distinct field values, and a
 // loader that writes bytes to a record file and reads it back into a station.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,4 +39,15 @@ class SurveyLoad {
 
  private:
   TempDir dir_;
+};
+
+// A test that loads surveys through the parameter file in a fresh folder of its own: the
+// folder is the current directory, no survey file is given and the simulator's options are
+// cleared; at the end the lists are freed and every file is closed.
+class SurveyFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempDir dir_;
+  std::unique_ptr<ScopedChdir> here_;
 };
