@@ -22,21 +22,11 @@ text = evalc('[out{:}] = tessioMex(''-e10'');');
 
 % Every wide-lane integer against the reference baseline, in the results file: a true error of
 % 0 lanes.
-report = fileread('results.txt');
-report(double(report) > 127) = '?';  % the degree sign is the file's own byte, not UTF-8
-at = strfind(report, 'SV #     Estimated integer');
-assert(!isempty(at), report);
-rows = regexp(report(at(1):end), '\n *(\d+)[ *] +(-?\d+) +(\d+) +(-?[\d.]+) +(-?\d+)', 'tokens');
-assert(numel(rows) >= 5, report(at(1):end));
-for k = 1:numel(rows)
-  assert(str2double(rows{k}{5}) == 0, 'satellite %s: true error %s lanes', rows{k}{1}, rows{k}{5});
-end
+assert_true_integers('results.txt');
 
 % The L1 baseline in east, north, up against the truth.
 enu = local_enu(rover - base, 45, 10);
-at = strfind(text, 'Baseline East, North, Up    :');
-assert(!isempty(at), text);
-got = sscanf(text(at(1) + 30:end), '%f', 3)';
+got = reported_enu(text, 'automatic processing');
 err = got - enu;
 printf('L1 fixed baseline east, north, up: %.4f %.4f %.4f m; error %.1f %.1f %.1f mm\n', got, 1000 * err);
 assert(hypot(err(1), err(2)) < 0.005 && abs(err(3)) < 0.010, 'L1 baseline error %s mm', mat2str(1000 * err, 3));

@@ -25,20 +25,10 @@ assert(!isempty(strfind(text, 'Station Coordinates from .ini file')), text);
 assert(!isempty(strfind(text, 'PROCESSING COMPLETE')), text);
 
 % Every wide-lane integer against the reference baseline (station 2 - station 1 of the file).
-report = fileread('results.txt');
-report(double(report) > 127) = '?';
-at = strfind(report, 'SV #     Estimated integer');
-assert(!isempty(at), report);
-rows = regexp(report(at(1):end), '\n *(\d+)[ *] +(-?\d+) +(\d+) +(-?[\d.]+) +(-?\d+)', 'tokens');
-assert(numel(rows) >= 5, report(at(1):end));
-for k = 1:numel(rows)
-  assert(str2double(rows{k}{5}) == 0, 'satellite %s: true error %s lanes', rows{k}{1}, rows{k}{5});
-end
+assert_true_integers('results.txt');
 
 enu = local_enu(rover - base, 45, 10);
-at = strfind(text, 'Baseline East, North, Up    :');
-assert(!isempty(at), text);
-got = sscanf(text(at(1) + 30:end), '%f', 3)';
+got = reported_enu(text, 'known coordinates');
 err = got - enu;
 printf('L1 fixed baseline east, north, up: %.4f %.4f %.4f m; error %.1f %.1f %.1f mm\n', got, 1000 * err);
 assert(hypot(err(1), err(2)) < 0.005 && abs(err(3)) < 0.010, 'L1 baseline error %s mm', mat2str(1000 * err, 3));

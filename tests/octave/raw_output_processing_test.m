@@ -34,9 +34,7 @@ for m = 1:numel(modes)
   fprintf(fid, '%.4f %.4f %.4f\n%.4f %.4f %.4f\n', base, rover);
   fclose(fid);
   text = evalc('[out{:}] = tessioMex(''-e10'');');
-  at = strfind(text, 'Baseline East, North, Up    :');
-  assert(!isempty(at), text);
-  got(m, :) = sscanf(text(at(1) + 30:end), '%f', 3)';
+  got(m, :) = reported_enu(text, sprintf('mode %d', mode));
   err = got(m, :) - enu;
   printf('mode %d: L1 fixed baseline east, north, up %.4f %.4f %.4f m; error %.1f %.1f %.1f mm\n', ...
          mode, got(m, :), 1000 * err);

@@ -66,9 +66,7 @@ function [text, report, got] = process_site()
   text = evalc('[out{:}] = tessioMex(''-e0'');');  % the default elevation mask
   report = fileread('results.txt');
   report(double(report) > 127) = '?';  % the degree sign is the file's own byte
-  at = strfind(text, 'Baseline East, North, Up    :');
-  assert(!isempty(at), text);
-  got = sscanf(text(at(1) + 30:end), '%f', 3)';
+  got = reported_enu(text, 'setting satellite');
 end
 
 % An error naming the satellite and the first of the times (ms), if there are any.

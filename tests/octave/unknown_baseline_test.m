@@ -30,9 +30,7 @@ for c = 1:rows(cases)
   at = strfind(text, 'Improved baseline x,y,z [');
   assert(!isempty(at), '%s: no integer search\n%s', cases{c, 1}, text);
   improved = sscanf(text(at(1) + 25:end), '%d epochs]: %f %f %f', 4)';
-  at = strfind(text, 'Baseline East, North, Up    :');
-  assert(!isempty(at), '%s: no final baseline\n%s', cases{c, 1}, text);
-  enu = sscanf(text(at(1) + 30:end), '%f', 3)';
+  enu = reported_enu(text, cases{c, 1});
   err = 1000 * (enu - true_enu);
   printf('%s: wide-lane search off by %.1f mm; L1 error east, north, up %.2f %.2f %.2f mm\n', ...
          cases{c, 1}, 1000 * norm(improved(2:4) - truth), err);

@@ -36,8 +36,7 @@ for c = 1:rows(cases)
   assert(!isempty(at), '%s\n%s', what, text);
   epochs = sscanf(text(at(end) + 26:end), '%d', 1);
   assert(epochs >= 595, '%s: the L1 solution used %d epochs', what, epochs);
-  at = strfind(text, 'Baseline East, North, Up    :');
-  got = sscanf(text(at(1) + 30:end), '%f', 3)';
+  got = reported_enu(text, what);
   err = got - enu;
   printf('%s: L1 baseline error %.1f %.1f %.1f mm over %d epochs\n', what, 1000 * err, epochs);
   assert(hypot(err(1), err(2)) < 0.005 && abs(err(3)) < 0.010, '%s: L1 baseline error %s mm', ...
