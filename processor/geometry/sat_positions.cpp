@@ -176,6 +176,7 @@ long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel
   writeFix(e1, fix.pos1, fix);
   writeFix(e2, fix.pos2, fix);
   const bool reuse = orbits && orbits->kept();
+  if (orbits && !reuse) orbits->startEpoch();
   long count = 0;
   const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
   for (int i = 0; i < n; ++i) {
@@ -197,12 +198,40 @@ long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel
   return count;
 }
 
+bool reprepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
+                    const Station2Orbits& orbits, size_t k) {
+  writeFix(e1, fix.pos1, fix);
+  writeFix(e2, fix.pos2, fix);
+  size_t next = orbits.first(k);
+  const size_t end = orbits.first(k + 1);
+  const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
+  for (int i = 0; i < n; ++i) {
+    SatObs* s2 = &e2->sats[i];
+    if (s2->satPos[0] == 0.0) continue;
+    SatObs* s1 = partnerOf(e1, s2);
+    if (!s1) {
+      s2->satPos[0] = 0.0;
+      continue;
+    }
+    if (next == end) return false;
+    const double* xy = orbits.xy(next++);
+    s2->satPos[0] = xy[0];
+    s2->satPos[1] = xy[1];
+    rotateForTravel(e2->stationPos, s2->satPos);
+    if (fix.known) lookAnglesAndTropo(e2, e1, s2, s1, fix, tropo);
+  }
+  return next == end;
+}
+
 void Station2Orbits::startPass(size_t entries) {
   next_ = 0;
   if (kept_) return;
   xy_.clear();
   xy_.reserve(2 * entries);
+  epochStarts_.clear();
 }
+
+void Station2Orbits::startEpoch() { epochStarts_.push_back(xy_.size() / 2); }
 
 void Station2Orbits::keep(const double xy[2]) {
   xy_.push_back(xy[0]);

@@ -42,12 +42,19 @@ class Station2Orbits {
  public:
   bool kept() const { return kept_; }
   void startPass(size_t entries);  // entries: at most as many as the pass keeps
+  void startEpoch();               // the keeping pass reaches its next epoch
   void keep(const double xy[2]);
   bool restore(double satPos[3]);  // the next kept position's x and y; false past the last
   void endPass() { kept_ = true; }
 
+  // The kept positions of the keeping pass's epoch k: entries first(k) to first(k + 1) - 1.
+  size_t epochs() const { return epochStarts_.size(); }
+  size_t first(size_t k) const { return k < epochStarts_.size() ? epochStarts_[k] : xy_.size() / 2; }
+  const double* xy(size_t entry) const { return &xy_[2 * entry]; }
+
  private:
   std::vector<double> xy_;
+  std::vector<size_t> epochStarts_;
   size_t next_ = 0;
   bool kept_ = false;
 };
@@ -58,6 +65,13 @@ class Station2Orbits {
 // orbit positions are kept, or, once kept, reused. Returns the records that received a position.
 long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
                   bool keepUnpositioned, Station2Orbits* orbits = nullptr);
+
+// Epoch k of a pass over the epochs of the pass that kept orbits, as prepareEpoch computes it
+// with them reused (unpositioned records left as they are); it touches nothing but the two
+// records and tropo, so that epochs can be computed side by side. False when the epoch does not
+// use exactly its own kept positions: the pass must then run in order with prepareEpoch.
+bool reprepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
+                    const Station2Orbits& orbits, size_t k);
 
 // Fixes both stations' positions into every common epoch and computes, for every satellite seen
 // at both stations, its position at each station's transmit time, elevation, azimuth and

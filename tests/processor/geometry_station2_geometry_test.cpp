@@ -131,20 +131,27 @@ TEST_F(Station2Geometry, RecordsWithoutPositionKeepNoneAndUnknownStationOneChang
 }
 
 // A run of refreshes that keeps its orbits writes, bit for bit, what refreshes evaluating the
-// orbits each time write; a record without position stays without.
+// orbits each time write, whether the reusing refreshes run on one thread or share the epochs
+// out; a record without position stays without.
 TEST_F(Station2Geometry, KeptOrbitsGiveTheRecordsOfRefreshesThatEvaluateThem) {
   epochAt(2, 2)->sats[1].satPos[0] = 0.0;
   const double moved[3] = {kBaseline[0] + 30.0, kBaseline[1] - 20.0, kBaseline[2] + 10.0};
-  Station2Orbits orbits;
-  ASSERT_TRUE(refreshStation2Geometry(kBaseline, &orbits));
-  const std::vector<unsigned char> first = geometryBytes(sky_.epochs);
-  ASSERT_TRUE(refreshStation2Geometry(moved, &orbits));
-  const std::vector<unsigned char> kept = geometryBytes(sky_.epochs);
-  EXPECT_NE(kept, first);
-
   ASSERT_TRUE(refreshStation2Geometry(kBaseline));
-  EXPECT_EQ(geometryBytes(sky_.epochs), first);
+  const std::vector<unsigned char> first = geometryBytes(sky_.epochs);
   ASSERT_TRUE(refreshStation2Geometry(moved));
-  EXPECT_EQ(geometryBytes(sky_.epochs), kept);
+  const std::vector<unsigned char> evaluated = geometryBytes(sky_.epochs);
+  EXPECT_NE(evaluated, first);
   EXPECT_EQ(epochAt(2, 2)->sats[1].satPos[0], 0.0);
+
+  for (unsigned workers : {1u, 3u}) {
+    setGeometryWorkers(workers, 1);
+    Station2Orbits orbits;
+    ASSERT_TRUE(refreshStation2Geometry(kBaseline, &orbits));
+    EXPECT_EQ(geometryBytes(sky_.epochs), first) << workers;
+    ASSERT_TRUE(refreshStation2Geometry(moved, &orbits));
+    EXPECT_EQ(geometryBytes(sky_.epochs), evaluated) << workers;
+    ASSERT_TRUE(refreshStation2Geometry(kBaseline, &orbits));
+    EXPECT_EQ(geometryBytes(sky_.epochs), first) << workers;
+  }
+  setGeometryWorkers(8, 512);
 }
