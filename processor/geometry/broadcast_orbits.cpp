@@ -41,7 +41,7 @@ double eccentricAnomaly(double m, double e) {
 
 uint8_t ephSatPosition(uint8_t sv, const EphRec& eph, double t, uint8_t velocity, double* x,
                        double* y, double* z, double* vx, double* vy, double* vz) {
-  if (eph.prn != sv) return 0;
+  if (!ephRecordOf(sv, eph)) return 0;
   const double e = eph.e;
   const double a = eph.sqrtA * eph.sqrtA;
   const double tk = foldHalfWeek(t - eph.toe);

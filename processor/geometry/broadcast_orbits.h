@@ -19,6 +19,9 @@ double foldHalfWeek(double dt);
 // sin(pi x) and cos(pi x) of an angle x in semicircles.
 void sinCosSemicircle(double x, double* sinX, double* cosX);
 
+// Whether eph is a record of satellite sv, so that ephSatPosition computes from it.
+inline bool ephRecordOf(uint8_t sv, const EphRec& eph) { return eph.prn == sv; }
+
 // Position (and, when velocity is wanted, velocity) of satellite sv at time of week t from eph.
 // 0 when the record is of another satellite (nothing written), else 1.
 uint8_t ephSatPosition(uint8_t sv, const EphRec& eph, double t, uint8_t velocity, double* x,

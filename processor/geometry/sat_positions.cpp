@@ -9,6 +9,7 @@
 #include "processor/front/ephemeris_object.h"
 #include "processor/geometry/broadcast_orbits.h"
 #include "processor/geometry/common_epochs.h"
+#include "processor/geometry/epoch_passes.h"
 #include "processor/geometry/geodesy.h"
 #include "processor/geometry/look_angles.h"
 #include "processor/geometry/troposphere.h"
@@ -69,15 +70,40 @@ void rotateForTravel(const double r[3], double s[3]) {
   s[1] = y + theta * x;
 }
 
-// GPS and Galileo: position and velocity from the satellite's broadcast ephemeris table.
+bool isBroadcast(const SatObs* sat) {
+  return sat->system == satSystemGps || sat->system == satSystemGalileo;
+}
+
+// A GPS or Galileo satellite's broadcast records and held choice; no records out of its table.
+struct BroadcastEntry {
+  const EphRec* records = nullptr;
+  uint16_t count = 0;
+  uint16_t* current = nullptr;
+  uint8_t* chosen = nullptr;
+};
+
 template <typename Entry>
-bool broadcastState(Entry* table, int entries, SatObs* satA, SatObs* satB, double tow, double t,
-                    double v[3]) {
-  if (satA->tableIndex >= entries) return false;
-  Entry& entry = table[satA->tableIndex];
-  if (entry.count == 0) return false;
-  const EphRec& eph = entry.eph[chooseEphemeris(entry.eph, entry.count, entry.current,
-                                                entry.chosen, tow)];
+BroadcastEntry entryIn(Entry* table, int entries, const SatObs* sat) {
+  if (sat->tableIndex >= entries) return {};
+  Entry& entry = table[sat->tableIndex];
+  return {entry.eph, entry.count, &entry.current, &entry.chosen};
+}
+
+BroadcastEntry broadcastEntry(const SatObs* sat) {
+  return sat->system == satSystemGps ? entryIn(gpsEphTable, gpsEphEntries, sat)
+                                     : entryIn(galEphTable, galEphEntries, sat);
+}
+
+// The record a pass in order takes for the satellite at tow (its held choice moves); -1 when it
+// has none.
+int chooseRecord(const SatObs* sat, double tow) {
+  const BroadcastEntry entry = broadcastEntry(sat);
+  if (!entry.records || entry.count == 0) return -1;
+  return chooseEphemeris(entry.records, entry.count, *entry.current, *entry.chosen, tow);
+}
+
+// Position and velocity at time t from a broadcast record.
+bool recordState(const EphRec& eph, SatObs* satA, SatObs* satB, double t, double v[3]) {
   double clock;
   ephSatClock(eph, t, &clock);
   t -= clock;
@@ -89,7 +115,6 @@ bool broadcastState(Entry* table, int entries, SatObs* satA, SatObs* satB, doubl
   satA->iodc = eph.iodc;
   satA->af1 = eph.af1;
   satB->iode = eph.iode;
-  ephWeek = eph.week;
   return true;
 }
 
@@ -110,28 +135,35 @@ bool libraryState(SatObs* satA, double t, double v[3]) {
   return true;
 }
 
-// Both stations' satellite positions (see computeSatPositions); orbitXY receives station A's
-// position before the Earth-rotation term, x and y.
-bool placeSatellites(const EpochRec* a, const EpochRec* b, SatObs* satA, SatObs* satB,
-                     double orbitXY[2]) {
+// Both stations' satellite positions from station A's state, which state(tow, t, v) gives at
+// its transmit time t; orbitXY receives station A's position before the Earth-rotation term.
+template <typename State>
+bool placeFrom(const EpochRec* a, const EpochRec* b, SatObs* satA, SatObs* satB,
+               double orbitXY[2], State state) {
   const double tow = epochSecondsOfWeek(a->time);
   const double t = tow - satA->l1Code / gnss::speedOfLight;
   double v[3];
-  bool ok;
-  if (satA->system == satSystemGps) {
-    ok = broadcastState(gpsEphTable, gpsEphEntries, satA, satB, tow, t, v);
-  } else if (satA->system == satSystemGalileo) {
-    ok = broadcastState(galEphTable, galEphEntries, satA, satB, tow, t, v);
-  } else {
-    ok = libraryState(satA, t, v);
-  }
-  if (!ok) return false;
+  if (!state(tow, t, v)) return false;
   lightTimeCorrect(a, b, satA, satB, v[0], v[1], v[2]);
   orbitXY[0] = satA->satPos[0];
   orbitXY[1] = satA->satPos[1];
   rotateForTravel(a->stationPos, satA->satPos);
   rotateForTravel(b->stationPos, satB->satPos);
   return true;
+}
+
+// See computeSatPositions.
+bool placeSatellites(const EpochRec* a, const EpochRec* b, SatObs* satA, SatObs* satB,
+                     double orbitXY[2]) {
+  return placeFrom(a, b, satA, satB, orbitXY, [&](double tow, double t, double v[3]) {
+    if (!isBroadcast(satA)) return libraryState(satA, t, v);
+    const int k = chooseRecord(satA, tow);
+    if (k < 0) return false;
+    const EphRec& eph = broadcastEntry(satA).records[k];
+    if (!recordState(eph, satA, satB, t, v)) return false;
+    ephWeek = eph.week;
+    return true;
+  });
 }
 
 void lookAnglesAndTropo(EpochRec* e2, EpochRec* e1, SatObs* s2, SatObs* s1, const StationFix& fix,
@@ -142,6 +174,32 @@ void lookAnglesAndTropo(EpochRec* e2, EpochRec* e1, SatObs* s2, SatObs* s1, cons
   double rate, wet;
   tropo.GetDelay(static_cast<float>(s2->elevation), fix.height2, s2->tropoDelay, rate, wet);
   tropo.GetDelay(static_cast<float>(s1->elevation), fix.height1, s1->tropoDelay, rate, wet);
+}
+
+// One common epoch: the fix's positions written into both records, and every satellite seen at
+// both stations placed by place(s2, s1): 1 placed, 0 not (station 2's record keeps no
+// position), -1 the pass must stop (-1 returned). Returns the records that received a position.
+template <typename Place>
+long prepareEntries(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
+                    bool keepUnpositioned, Place place) {
+  writeFix(e1, fix.pos1, fix);
+  writeFix(e2, fix.pos2, fix);
+  long count = 0;
+  const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
+  for (int i = 0; i < n; ++i) {
+    SatObs* s2 = &e2->sats[i];
+    if (keepUnpositioned && s2->satPos[0] == 0.0) continue;
+    SatObs* s1 = partnerOf(e1, s2);
+    const int placed = s1 ? place(s2, s1) : 0;
+    if (placed < 0) return -1;
+    if (placed == 0) {
+      s2->satPos[0] = 0.0;
+      continue;
+    }
+    if (fix.known) lookAnglesAndTropo(e2, e1, s2, s1, fix, tropo);
+    count += 2;
+  }
+  return count;
 }
 
 }  // namespace
@@ -173,54 +231,77 @@ void placeStationTwo(StationFix& fix, const double pos2[3]) {
 
 long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
                   bool keepUnpositioned, Station2Orbits* orbits) {
-  writeFix(e1, fix.pos1, fix);
-  writeFix(e2, fix.pos2, fix);
   const bool reuse = orbits && orbits->kept();
   if (orbits && !reuse) orbits->startEpoch();
-  long count = 0;
-  const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
-  for (int i = 0; i < n; ++i) {
-    SatObs* s2 = &e2->sats[i];
-    if (keepUnpositioned && s2->satPos[0] == 0.0) continue;
-    SatObs* s1 = partnerOf(e1, s2);
-    double orbitXY[2];
-    if (reuse && s1 && orbits->restore(s2->satPos)) {
+  return prepareEntries(e2, e1, fix, tropo, keepUnpositioned, [&](SatObs* s2, SatObs* s1) {
+    if (reuse && orbits->restore(s2->satPos)) {
       rotateForTravel(e2->stationPos, s2->satPos);
-    } else if (!s1 || !placeSatellites(e2, e1, s2, s1, orbitXY)) {
-      s2->satPos[0] = 0.0;
-      continue;
-    } else if (orbits) {
-      orbits->keep(orbitXY);
+      return 1;
     }
-    if (fix.known) lookAnglesAndTropo(e2, e1, s2, s1, fix, tropo);
-    count += 2;
-  }
-  return count;
+    double orbitXY[2];
+    if (!placeSatellites(e2, e1, s2, s1, orbitXY)) return 0;
+    if (orbits) orbits->keep(orbitXY);
+    return 1;
+  });
 }
 
 bool reprepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
                     const Station2Orbits& orbits, size_t k) {
-  writeFix(e1, fix.pos1, fix);
-  writeFix(e2, fix.pos2, fix);
   size_t next = orbits.first(k);
   const size_t end = orbits.first(k + 1);
-  const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
-  for (int i = 0; i < n; ++i) {
-    SatObs* s2 = &e2->sats[i];
-    if (s2->satPos[0] == 0.0) continue;
-    SatObs* s1 = partnerOf(e1, s2);
-    if (!s1) {
-      s2->satPos[0] = 0.0;
-      continue;
-    }
-    if (next == end) return false;
+  const long count = prepareEntries(e2, e1, fix, tropo, true, [&](SatObs* s2, SatObs*) {
+    if (next == end) return -1;
     const double* xy = orbits.xy(next++);
     s2->satPos[0] = xy[0];
     s2->satPos[1] = xy[1];
     rotateForTravel(e2->stationPos, s2->satPos);
-    if (fix.known) lookAnglesAndTropo(e2, e1, s2, s1, fix, tropo);
+    return 1;
+  });
+  return count >= 0 && next == end;
+}
+
+bool planEpoch(EpochRec* e2, EpochRec* e1, bool keepUnpositioned, EvaluationPlan& plan) {
+  plan.choiceStarts.push_back(plan.choices.size());
+  plan.keptStarts.push_back(plan.kept);
+  const double tow = epochSecondsOfWeek(e2->time);
+  const int n = e2->satCount < maxEpochSats ? e2->satCount : maxEpochSats;
+  for (int i = 0; i < n; ++i) {
+    SatObs* s2 = &e2->sats[i];
+    if ((keepUnpositioned && s2->satPos[0] == 0.0) || !partnerOf(e1, s2)) continue;
+    if (!isBroadcast(s2)) return false;
+    const int k = chooseRecord(s2, tow);
+    if (k < 0) continue;
+    plan.choices.push_back(static_cast<uint16_t>(k));
+    const EphRec& eph = broadcastEntry(s2).records[k];
+    if (!ephRecordOf(s2->tableIndex, eph)) continue;
+    ++plan.kept;
+    plan.week = eph.week;
+    plan.weekSet = true;
   }
-  return next == end;
+  return true;
+}
+
+long evaluateEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
+                   bool keepUnpositioned, const EvaluationPlan& plan, size_t k,
+                   Station2Orbits* orbits) {
+  size_t choice = plan.choiceStarts[k];
+  const size_t choiceEnd = k + 1 < plan.choiceStarts.size() ? plan.choiceStarts[k + 1]
+                                                             : plan.choices.size();
+  size_t keptAt = plan.keptStarts[k];
+  return prepareEntries(e2, e1, fix, tropo, keepUnpositioned, [&](SatObs* s2, SatObs* s1) {
+    const BroadcastEntry entry = broadcastEntry(s2);
+    if (!entry.records || entry.count == 0) return 0;
+    if (choice == choiceEnd) return -1;
+    const EphRec& eph = entry.records[plan.choices[choice++]];
+    double orbitXY[2];
+    if (!placeFrom(e2, e1, s2, s1, orbitXY, [&](double, double t, double v[3]) {
+          return recordState(eph, s2, s1, t, v);
+        })) {
+      return 0;
+    }
+    if (orbits) orbits->keepAt(keptAt++, orbitXY);
+    return 1;
+  });
 }
 
 void Station2Orbits::startPass(size_t entries) {
@@ -236,6 +317,18 @@ void Station2Orbits::startEpoch() { epochStarts_.push_back(xy_.size() / 2); }
 void Station2Orbits::keep(const double xy[2]) {
   xy_.push_back(xy[0]);
   xy_.push_back(xy[1]);
+}
+
+void Station2Orbits::startPlannedPass(const EvaluationPlan& plan) {
+  next_ = 0;
+  xy_.assign(2 * plan.kept, 0.0);
+  epochStarts_ = plan.keptStarts;
+}
+
+void Station2Orbits::keepAt(size_t entry, const double xy[2]) {
+  if (entry >= xy_.size() / 2) return;
+  xy_[2 * entry] = xy[0];
+  xy_[2 * entry + 1] = xy[1];
 }
 
 bool Station2Orbits::restore(double satPos[3]) {
@@ -283,9 +376,11 @@ void resetEphemerisChoice() {
 }
 
 long prepareSatPositions() {
-  cTropoModel tropo;
   resetEphemerisChoice();
   const StationFix fix = fixStations();
+  const long placed = evaluateSideBySide(fix, false, nullptr);
+  if (placed >= 0) return placed;
+  cTropoModel tropo;
   long count = 0;
   if (firstCommonEpoch() != 0) return count;
   do {

@@ -38,12 +38,25 @@ void resetEphemerisChoice();
 // 1's positions, which do not depend on station 2, stay as that first pass wrote them). They hold
 // while the epochs, their observations and the ephemerides stay as they were at the first pass:
 // keep them no longer than such a run of passes.
+// What a pass over the common epochs that evaluates the orbits takes, planned in order (see
+// planEpoch) so that its epochs can then be computed side by side.
+struct EvaluationPlan {
+  std::vector<uint16_t> choices;     // the broadcast record each satellite takes, in pass order
+  std::vector<size_t> choiceStarts;  // epoch k's choices from choiceStarts[k]
+  std::vector<size_t> keptStarts;    // its orbit positions from keptStarts[k] (see Station2Orbits)
+  size_t kept = 0;                   // positions the pass computes
+  uint16_t week = 0;                 // GPS week of the last record a position comes from
+  bool weekSet = false;
+};
+
 class Station2Orbits {
  public:
   bool kept() const { return kept_; }
   void startPass(size_t entries);  // entries: at most as many as the pass keeps
   void startEpoch();               // the keeping pass reaches its next epoch
   void keep(const double xy[2]);
+  void startPlannedPass(const EvaluationPlan& plan);  // a keeping pass computed side by side
+  void keepAt(size_t entry, const double xy[2]);      // its position `entry` (in pass order)
   bool restore(double satPos[3]);  // the next kept position's x and y; false past the last
   void endPass() { kept_ = true; }
 
@@ -72,6 +85,18 @@ long prepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel
 // use exactly its own kept positions: the pass must then run in order with prepareEpoch.
 bool reprepareEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
                     const Station2Orbits& orbits, size_t k);
+
+// Epoch k of an evaluating pass, planned in order: appends the broadcast records its satellites
+// take to plan (each satellite's held choice moves as prepareEpoch would move it). False when a
+// satellite needs more than its broadcast records (another system): such a pass runs in order.
+bool planEpoch(EpochRec* e2, EpochRec* e1, bool keepUnpositioned, EvaluationPlan& plan);
+
+// Epoch k of a planned pass, as prepareEpoch computes it in order (orbits, when given, are kept
+// in the planned places); it touches nothing but the two records, tropo and its own places in
+// orbits. Returns the records that received a position, -1 should the plan not fit the epoch.
+long evaluateEpoch(EpochRec* e2, EpochRec* e1, const StationFix& fix, cTropoModel& tropo,
+                   bool keepUnpositioned, const EvaluationPlan& plan, size_t k,
+                   Station2Orbits* orbits);
 
 // Fixes both stations' positions into every common epoch and computes, for every satellite seen
 // at both stations, its position at each station's transmit time, elevation, azimuth and

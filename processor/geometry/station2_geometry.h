@@ -1,8 +1,6 @@
 // Station 2's geometry for a baseline: the satellite-position step run again over every common
 // epoch with station 2 at station 1 + the baseline.
 #pragma once
-#include <cstddef>
-
 #include "processor/geometry/sat_positions.h"
 
 // Writes station 1 + baseline as station 2's position into every common epoch and recomputes
@@ -13,6 +11,3 @@
 // of refreshes evaluates the orbits once (see Station2Orbits); the results are the same.
 bool refreshStation2Geometry(const double baseline[3], Station2Orbits* orbits = nullptr);
 
-// Refreshes that reuse kept orbits share the common epochs out among at most `workers` threads,
-// each given at least `epochsEach` epochs (by default 8 and 512).
-void setGeometryWorkers(unsigned workers, size_t epochsEach);

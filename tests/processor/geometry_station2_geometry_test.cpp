@@ -6,6 +6,8 @@
 
 #include "processor/geometry/geodesy.h"
 #include "processor/geometry/sat_positions.h"
+#include "processor/geometry/common_epochs.h"
+#include "processor/geometry/epoch_passes.h"
 #include "processor/geometry/station2_geometry.h"
 #include "processor/geometry/troposphere.h"
 #include "processor/survey/epoch_store.h"
@@ -61,6 +63,24 @@ std::vector<unsigned char> geometryBytes(int epochs) {
   }
   add(&ephWeek, sizeof ephWeek);
   return bytes;
+}
+
+StationFix fixAt(const double baseline[3]) {
+  StationFix fix = stationOneFix();
+  double pos2[3];
+  for (int k = 0; k < 3; ++k) pos2[k] = fix.pos1[k] + baseline[k];
+  placeStationTwo(fix, pos2);
+  return fix;
+}
+
+// One pass in order over the common epochs, from fresh ephemeris choices.
+void passInOrder(const StationFix& fix, bool keepUnpositioned) {
+  resetEphemerisChoice();
+  cTropoModel tropo;
+  if (firstCommonEpoch() != 0) return;
+  do {
+    prepareEpoch(stationEpoch2, stationEpoch1, fix, tropo, keepUnpositioned);
+  } while (nextCommonEpoch() == 0);
 }
 
 class Station2Geometry : public ::testing::Test {
@@ -130,28 +150,56 @@ TEST_F(Station2Geometry, RecordsWithoutPositionKeepNoneAndUnknownStationOneChang
   EXPECT_EQ(epochTail2->stationPos[0], before);
 }
 
-// A run of refreshes that keeps its orbits writes, bit for bit, what refreshes evaluating the
-// orbits each time write, whether the reusing refreshes run on one thread or share the epochs
-// out; a record without position stays without.
-TEST_F(Station2Geometry, KeptOrbitsGiveTheRecordsOfRefreshesThatEvaluateThem) {
+// A run of refreshes, with kept orbits or without, shared out among workers or on one thread,
+// writes bit for bit what passes in order write; a record without position stays without.
+TEST_F(Station2Geometry, RefreshesWriteWhatPassesInOrderWrite) {
   epochAt(2, 2)->sats[1].satPos[0] = 0.0;
   const double moved[3] = {kBaseline[0] + 30.0, kBaseline[1] - 20.0, kBaseline[2] + 10.0};
-  ASSERT_TRUE(refreshStation2Geometry(kBaseline));
+  passInOrder(fixAt(kBaseline), true);
   const std::vector<unsigned char> first = geometryBytes(sky_.epochs);
-  ASSERT_TRUE(refreshStation2Geometry(moved));
+  passInOrder(fixAt(moved), true);
   const std::vector<unsigned char> evaluated = geometryBytes(sky_.epochs);
   EXPECT_NE(evaluated, first);
   EXPECT_EQ(epochAt(2, 2)->sats[1].satPos[0], 0.0);
 
   for (unsigned workers : {1u, 3u}) {
     setGeometryWorkers(workers, 1);
-    Station2Orbits orbits;
-    ASSERT_TRUE(refreshStation2Geometry(kBaseline, &orbits));
+    ASSERT_TRUE(refreshStation2Geometry(kBaseline));
     EXPECT_EQ(geometryBytes(sky_.epochs), first) << workers;
+    Station2Orbits orbits;
     ASSERT_TRUE(refreshStation2Geometry(moved, &orbits));
     EXPECT_EQ(geometryBytes(sky_.epochs), evaluated) << workers;
     ASSERT_TRUE(refreshStation2Geometry(kBaseline, &orbits));
     EXPECT_EQ(geometryBytes(sky_.epochs), first) << workers;
+    ASSERT_TRUE(refreshStation2Geometry(moved, &orbits));
+    EXPECT_EQ(geometryBytes(sky_.epochs), evaluated) << workers;
+  }
+  setGeometryWorkers(8, 512);
+}
+
+// The satellite-position step shared out writes what a pass in order writes, also when a
+// satellite of another system sends the pass back to the order of the epochs. One satellite has
+// three records: a held choice takes the second at epoch 1, where a fresh one takes the third.
+TEST_F(Station2Geometry, SatellitePositionsWriteWhatAPassInOrderWrites) {
+  const double zero[3] = {0.0, 0.0, 0.0};
+  GpsEphEntry& entry = gpsEphTable[epochHead2->sats[0].tableIndex];
+  const double start = sky_.startMs / 1000.0;
+  for (int k = 0; k < 3; ++k) {
+    entry.eph[k] = entry.eph[0];
+    entry.eph[k].transmissionTime = start + (k == 0 ? -10.0 : k == 1 ? 0.5 : 0.8);
+    entry.eph[k].af0 += 1e-6 * k;
+  }
+  entry.count = 3;
+  for (bool glonass : {false, true}) {
+    if (glonass) epochAt(1, 1)->sats[2].system = epochAt(2, 1)->sats[2].system = satSystemGlonass;
+    passInOrder(fixAt(zero), false);
+    const std::vector<unsigned char> inOrder = geometryBytes(sky_.epochs);
+    for (unsigned workers : {1u, 3u}) {
+      setGeometryWorkers(workers, 1);
+      ephWeek = 0;
+      EXPECT_GT(prepareSatPositions(), 0) << workers;
+      EXPECT_EQ(geometryBytes(sky_.epochs), inOrder) << workers << " " << glonass;
+    }
   }
   setGeometryWorkers(8, 512);
 }
