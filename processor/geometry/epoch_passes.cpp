@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,8 +48,15 @@ bool shareOut(size_t n, Run epochs) {
     if (!epochs(n * w / workers, n * (w + 1) / workers, tropo)) ok = false;
   };
   std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work, w);
+  threads.reserve(workers);
+  unsigned started = 1;
+  try {
+    for (; started < workers; ++started) threads.emplace_back(work, started);
+  } catch (const std::system_error&) {
+    // No more threads: the caller's thread takes the runs left.
+  }
   work(0);
+  for (unsigned w = started; w < workers; ++w) work(w);
   for (std::thread& t : threads) t.join();
   return ok;
 }
