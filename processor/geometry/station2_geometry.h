@@ -10,4 +10,3 @@
 // is unknown (neither parameter-file coordinates nor a record-11 position). With orbits, a run
 // of refreshes evaluates the orbits once (see Station2Orbits); the results are the same.
 bool refreshStation2Geometry(const double baseline[3], Station2Orbits* orbits = nullptr);
-
