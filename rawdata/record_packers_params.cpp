@@ -76,10 +76,7 @@ bool pack_rec21(j01_compress_t* ctx, uint8_t* err) {
   put_u32(r, u->t_trans);
   put_u32(r, u->toc);
   put_u32(r, u->toe);
-  const double fields[] = {u->tgd, u->af2, u->af1,   u->af0,       u->crs, u->delta_n, u->m0,
-                           u->cuc, u->e,   u->cus,   u->sqrt_a,    u->cic, u->omega0,  u->cis,
-                           u->i0,  u->crc, u->omega, u->omega_dot, u->idot};
-  put_doubles(r, fields, 19);
+  for (const double* v : rec21_doubles(*u)) put_u64(r, *v);
   put_u32(r, u->flags);
   put_bytes(r, u->tail, sizeof u->tail);
   return pack_end(r, err);

@@ -63,10 +63,7 @@ bool get_rec21(const rec_buf_t* rec, urec21_t* out) {
   r.t_trans = cursor_uint(&c, 4);
   r.toc = cursor_uint(&c, 4);
   r.toe = cursor_uint(&c, 4);
-  double* fields[] = {&r.tgd, &r.af2, &r.af1, &r.af0,  &r.crs, &r.delta_n,   &r.m0,
-                      &r.cuc, &r.e,   &r.cus, &r.sqrt_a, &r.cic, &r.omega0,   &r.cis,
-                      &r.i0,  &r.crc, &r.omega, &r.omega_dot, &r.idot};
-  for (double* f : fields) *f = cursor_double(&c);
+  for (double* f : rec21_doubles(r)) *f = cursor_double(&c);
   r.flags = cursor_uint(&c, 4);
   cursor_bytes(&c, r.tail, sizeof(r.tail));
   if (c.bad) return false;

@@ -5,6 +5,7 @@
 // is the compiler's natural one; the unpacked lengths the library reports count the compact
 // (unpadded) sizes below, which are also the sizes of these records in record files.
 #pragma once
+#include <array>
 #include <cstdint>
 
 // First slot of a context: 0x74, unpacked length low byte, high byte (types 12, 17, 27, 29,
@@ -192,6 +193,15 @@ struct urec21_t {
   uint8_t tail[10];
 };
 constexpr uint16_t URECSZ_REC21 = 186;
+
+// Record 21's 19 doubles, tgd to idot, in record order (pointers to const for a const record).
+template <typename Rec21>
+auto rec21_doubles(Rec21& r) {
+  return std::array<decltype(&r.tgd), 19>{&r.tgd, &r.af2,    &r.af1, &r.af0,   &r.crs,
+                                          &r.delta_n, &r.m0, &r.cuc, &r.e,     &r.cus,
+                                          &r.sqrt_a, &r.cic, &r.omega0, &r.cis, &r.i0,
+                                          &r.crc, &r.omega, &r.omega_dot, &r.idot};
+}
 
 // Record 28, by sub-type: 2 GLONASS ephemeris, 3 Galileo ephemeris, 4.
 struct urec28_glo_t {

@@ -151,10 +151,7 @@ bool parse_rec20(urec_in_t* in, urec20_t* r, uint8_t sub_type) {
 bool parse_rec21(urec_in_t* in, urec21_t* r) {
   get(in, &r->sv), get(in, &r->zero), get(in, &r->week), get(in, &r->iodc), get(in, &r->byte6);
   get(in, &r->iode), get(in, &r->t_trans), get(in, &r->toc), get(in, &r->toe);
-  double* values[] = {&r->tgd, &r->af2, &r->af1, &r->af0, &r->crs, &r->delta_n, &r->m0,
-                      &r->cuc, &r->e, &r->cus, &r->sqrt_a, &r->cic, &r->omega0, &r->cis,
-                      &r->i0, &r->crc, &r->omega, &r->omega_dot, &r->idot};
-  for (double* v : values) get(in, v);
+  for (double* v : rec21_doubles(*r)) get(in, v);
   return get(in, &r->flags) && get(in, r->tail, 10);
 }
 

@@ -142,14 +142,9 @@ bool encodeJ01Ephemeris(const EphRec* eph, j01_compress_t* enc, FILE* file) {
   rec.t_trans = eph->transmissionTime;
   rec.toc = eph->toc;
   rec.toe = eph->toe;
-  double* out[] = {&rec.tgd, &rec.af2, &rec.af1,   &rec.af0,       &rec.crs, &rec.delta_n, &rec.m0,
-                   &rec.cuc, &rec.e,   &rec.cus,   &rec.sqrt_a,    &rec.cic, &rec.omega0,  &rec.cis,
-                   &rec.i0,  &rec.crc, &rec.omega, &rec.omega_dot, &rec.idot};
-  const double in[] = {eph->tgd,    eph->af2,   eph->af1,      eph->af0, eph->crs,
-                       eph->deltaN, eph->m0,    eph->cuc,      eph->e,   eph->cus,
-                       eph->sqrtA,  eph->cic,   eph->omega0,   eph->cis, eph->i0,
-                       eph->crc,    eph->omega, eph->omegaDot, eph->idot};
-  for (int i = 0; i < 19; ++i) *out[i] = in[i];
+  const auto out = rec21_doubles(rec);
+  const auto in = ephDoubles(*eph);
+  for (size_t i = 0; i < out.size(); ++i) *out[i] = *in[i];
   rec.flags = eph->flags;
   std::memcpy(rec.tail, eph->trailer, sizeof rec.tail);
   return encodeRecord(enc, 21, 0, SLOT_REC21, &rec, file);

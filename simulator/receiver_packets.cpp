@@ -338,9 +338,7 @@ void emitEphemerisPacket(const EphRec* eph, FILE* file, StreamServer* server) {
     b.u8(r.recordByte);
     b.u8(r.iode);
     for (uint32_t v : {r.transmissionTime, r.toc, r.toe}) b.u32(v);
-    for (double v : {r.tgd, r.af2, r.af1, r.af0, r.crs, r.deltaN, r.m0, r.cuc, r.e, r.cus,
-                     r.sqrtA, r.cic, r.omega0, r.cis, r.i0, r.crc, r.omega, r.omegaDot, r.idot})
-      b.f64(v);
+    for (const double* v : ephDoubles(r)) b.f64(*v);
     b.u32(r.flags);
   }
   emitWhole(packetMessage, b, data, file, server);

@@ -92,9 +92,7 @@ bool writeTRecord21(const EphRec* eph, FILE* file) {
   rec.u32(r.transmissionTime);
   rec.u32(r.toc);
   rec.u32(r.toe);
-  for (double v : {r.tgd, r.af2, r.af1, r.af0, r.crs, r.deltaN, r.m0, r.cuc, r.e, r.cus, r.sqrtA,
-                   r.cic, r.omega0, r.cis, r.i0, r.crc, r.omega, r.omegaDot, r.idot})
-    rec.f64(v);
+  for (const double* v : ephDoubles(r)) rec.f64(*v);
   rec.u32(r.flags);
   rec.zeros(ephemerisTrailer);
   return rec.write(file);

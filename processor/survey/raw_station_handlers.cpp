@@ -1,4 +1,5 @@
 // Position, ionosphere/UTC and ephemeris records of a raw file.
+#include <algorithm>
 #include <array>
 
 #include "h/gnss_codes.h"
@@ -14,8 +15,10 @@ constexpr uint16_t galileoWeekShift = 1024;
 
 // The 15 orbit doubles Crs to IDOT of an ephemeris, in order.
 std::array<double*, 15> orbitFields(EphRec& e) {
-  return {&e.crs, &e.deltaN, &e.m0,  &e.cuc, &e.e,     &e.cus,      &e.sqrtA, &e.cic,
-          &e.omega0, &e.cis, &e.i0, &e.crc, &e.omega, &e.omegaDot, &e.idot};
+  const auto all = ephDoubles(e);
+  std::array<double*, 15> orbit;
+  std::copy(all.begin() + ephOrbitFirst, all.end(), orbit.begin());
+  return orbit;
 }
 
 EphRec ephFromRec21(const urec21_t& r) {
@@ -29,14 +32,9 @@ EphRec ephFromRec21(const urec21_t& r) {
   e.transmissionTime = r.t_trans;
   e.toc = r.toc;
   e.toe = r.toe;
-  e.tgd = r.tgd;
-  e.af2 = r.af2;
-  e.af1 = r.af1;
-  e.af0 = r.af0;
-  const double orbit[15] = {r.crs, r.delta_n, r.m0,  r.cuc, r.e,     r.cus,      r.sqrt_a, r.cic,
-                            r.omega0, r.cis, r.i0, r.crc, r.omega, r.omega_dot, r.idot};
-  std::array<double*, 15> fields = orbitFields(e);
-  for (int i = 0; i < 15; ++i) *fields[i] = orbit[i];
+  const auto from = rec21_doubles(r);
+  const auto to = ephDoubles(e);
+  for (size_t i = 0; i < to.size(); ++i) *to[i] = *from[i];
   e.flags = r.flags;
   for (int i = 0; i < 10; ++i) e.trailer[i] = r.tail[i];
   e.companion = nullptr;

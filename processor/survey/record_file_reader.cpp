@@ -351,11 +351,8 @@ void DatReader::handleEphemeris() {
   eph.transmissionTime = getLe32(p + 8);
   eph.toc = getLe32(p + 12);
   eph.toe = getLe32(p + 16);
-  double* values[] = {&eph.tgd,   &eph.af2,    &eph.af1, &eph.af0, &eph.crs,
-                      &eph.deltaN, &eph.m0,    &eph.cuc, &eph.e,   &eph.cus,
-                      &eph.sqrtA,  &eph.cic,   &eph.omega0, &eph.cis, &eph.i0,
-                      &eph.crc,    &eph.omega, &eph.omegaDot, &eph.idot};
-  for (size_t i = 0; i < 19; ++i) *values[i] = getLeDouble(p + 20 + 8 * i);
+  const auto values = ephDoubles(eph);
+  for (size_t i = 0; i < values.size(); ++i) *values[i] = getLeDouble(p + 20 + 8 * i);
   eph.flags = getLe32(p + 172);
   if (payload_.size() >= ephemerisTrailerSize) std::memcpy(eph.trailer, p + 176, 10);
   entry.eph[entry.count++] = eph;

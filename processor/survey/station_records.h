@@ -1,6 +1,7 @@
 // Per-station records of a loaded survey (position, ionosphere and UTC parameters, code types
 // seen, parameter-file values) and the broadcast ephemeris tables of GPS, Galileo and GLONASS.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -103,6 +104,17 @@ struct EphRec {
   uint8_t trailer[10];
   GalCompanionRec* companion;  // synthetic Galileo ephemeris only
 };
+
+// An ephemeris's 19 doubles in record order: TGD, af2, af1, af0, then the 15 orbit values Crs to
+// IDOT (pointers to const for a const record).
+constexpr int ephOrbitFirst = 4;
+template <typename Eph>
+auto ephDoubles(Eph& e) {
+  return std::array<decltype(&e.tgd), 19>{&e.tgd, &e.af2,    &e.af1,  &e.af0,      &e.crs,
+                                          &e.deltaN, &e.m0,  &e.cuc,  &e.e,        &e.cus,
+                                          &e.sqrtA, &e.cic,  &e.omega0, &e.cis,    &e.i0,
+                                          &e.crc, &e.omega,  &e.omegaDot, &e.idot};
+}
 
 struct GpsEphEntry {
   EphRec eph[maxEphPerSat];
